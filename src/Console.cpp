@@ -1,0 +1,133 @@
+#include "Console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace dbms {
+
+Output::Output(int fd) : fd_(fd), buf_(new char[kCapacity]) {}
+
+Output::~Output() { flush(); }
+
+void Output::drain(const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere to report it: the bytes are dropped
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void Output::write(std::string_view bytes) {
+  if (capturing_) {
+    capture_.append(bytes);
+    return;
+  }
+  if (bytes.size() > kCapacity - used_) {
+    flush();
+    // A piece larger than the whole buffer goes straight out: copying it in
+    // slices would only add work.
+    if (bytes.size() >= kCapacity) {
+      drain(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void Output::put(char c) {
+  if (capturing_) {
+    capture_.push_back(c);
+    return;
+  }
+  if (used_ == kCapacity) flush();
+  buf_[used_++] = c;
+}
+
+Output& Output::operator<<(long long v) {
+  char digits[24];
+  auto res = std::to_chars(digits, digits + sizeof digits, v);
+  write(std::string_view(digits, static_cast<std::size_t>(res.ptr - digits)));
+  return *this;
+}
+
+void Output::flush() {
+  if (used_ == 0) return;
+  drain(buf_.get(), used_);
+  used_ = 0;
+}
+
+void Output::startCapture() {
+  flush();
+  capture_.clear();
+  capturing_ = true;
+}
+
+std::string Output::stopCapture() {
+  capturing_ = false;
+  std::string s;
+  s.swap(capture_);
+  return s;
+}
+
+Output& out() {
+  static Output sink(STDOUT_FILENO);
+  return sink;
+}
+
+LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kCapacity]) {}
+
+bool LineReader::fill() {
+  // Only a read that would block is worth a flush: a script's input is
+  // already waiting, a person's is not.
+  pollfd p{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) out().flush();
+  for (;;) {
+    ssize_t r = ::read(fd_, buf_.get(), kCapacity);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      eof_ = true;
+      begin_ = end_ = 0;
+      return false;
+    }
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(r);
+    return true;
+  }
+}
+
+bool LineReader::next(std::string* line) {
+  line->clear();
+  bool any = false;  // a byte (or a line feed) of this line was seen
+  for (;;) {
+    if (begin_ == end_) {
+      if (eof_ || !fill()) return any;
+    }
+    const char* start = buf_.get() + begin_;
+    std::size_t avail = end_ - begin_;
+    const void* nl = std::memchr(start, '\n', avail);
+    if (nl != nullptr) {
+      std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+      line->append(start, n);
+      begin_ += n + 1;
+      return true;
+    }
+    line->append(start, avail);
+    begin_ = end_;
+    any = true;
+  }
+}
+
+}  // namespace dbms

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dbms {
+
+// Output is the one sink for everything the system prints. It buffers bytes
+// in memory and hands them to a file descriptor (standard output by default)
+// in large writes: when the buffer fills, when flush() is called, and when the
+// process ends normally. The command loop flushes before it blocks on input,
+// so a prompt is always visible to a person at a terminal while a script
+// piping a million statements through the program costs a few thousand write
+// calls instead of millions.
+//
+// A test can divert the sink into a string with startCapture()/stopCapture();
+// nothing then reaches the descriptor. Writing never fails visibly: a write
+// error (a full disk, a closed pipe without SIGPIPE) drops the buffered bytes.
+// A program that mixes this sink with std::cout must flush() before writing
+// to std::cout, or the two streams interleave out of order.
+class Output {
+ public:
+  explicit Output(int fd);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void write(std::string_view bytes);
+  void put(char c);
+  // Hands every buffered byte to the descriptor (or keeps it in the capture).
+  void flush();
+
+  // Diverts all further output into an in-memory string, after flushing what
+  // was printed before. Captures do not nest.
+  void startCapture();
+  // Ends the capture and returns everything printed since startCapture().
+  std::string stopCapture();
+
+  Output& operator<<(std::string_view s) {
+    write(s);
+    return *this;
+  }
+  Output& operator<<(const char* s) {
+    write(std::string_view(s));
+    return *this;
+  }
+  Output& operator<<(const std::string& s) {
+    write(std::string_view(s));
+    return *this;
+  }
+  Output& operator<<(char c) {
+    put(c);
+    return *this;
+  }
+  Output& operator<<(long long v);
+  Output& operator<<(int v) { return *this << static_cast<long long>(v); }
+  Output& operator<<(std::size_t v) { return *this << static_cast<long long>(v); }
+
+ private:
+  void drain(const char* data, std::size_t n);
+
+  static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
+  int fd_;                                           // where flushed bytes go
+  std::unique_ptr<char[]> buf_;                      // pending bytes
+  std::size_t used_ = 0;                             // pending byte count
+  bool capturing_ = false;                           // true while diverted to capture_
+  std::string capture_;                              // diverted bytes
+};
+
+// The process-wide sink that writes to standard output.
+Output& out();
+
+// LineReader splits the bytes of a file descriptor into lines. A line is every
+// byte up to, not including, the next line feed; any other byte (NUL, a
+// carriage return, invalid UTF-8) is part of the line. A last line without a
+// line feed is still a line. Before a read(2) that would block, the reader
+// flushes out(), so the prompt printed before next() is visible exactly when
+// the program waits for a person, and never flushed while input is waiting.
+class LineReader {
+ public:
+  explicit LineReader(int fd);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Stores the next line in *line and returns true; returns false at end of
+  // input or on a read error, which end the input alike.
+  bool next(std::string* line);
+
+ private:
+  bool fill();
+
+  static constexpr std::size_t kCapacity = 1 << 18;  // bytes per read(2)
+  int fd_;                                           // source descriptor
+  std::unique_ptr<char[]> buf_;                      // bytes read, not yet returned
+  std::size_t begin_ = 0;                            // first unread byte in buf_
+  std::size_t end_ = 0;                              // one past the last byte in buf_
+  bool eof_ = false;                                 // no more bytes will come
+};
+
+}  // namespace dbms

@@ -1,0 +1,269 @@
+#include "DBEngine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "Condition.h"
+#include "Console.h"
+
+namespace dbms {
+
+void DBEngine::createTable(std::string name) { relations_.emplace_back(std::move(name)); }
+
+void DBEngine::createTable(std::string name, std::vector<Attribute> attributes) {
+  relations_.emplace_back(std::move(name), std::move(attributes));
+}
+
+void DBEngine::createTable(Relation relation) { relations_.push_back(std::move(relation)); }
+
+void DBEngine::insertValues(std::string name, std::vector<std::string> values) {
+  insertRow(name, std::span<const std::string>(values));
+}
+
+void DBEngine::storeCommands(std::string_view line) {
+  log_.append(line.data(), line.size());
+  log_.push_back('\n');
+}
+
+void DBEngine::save() { save("savefile"); }
+
+namespace {
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Writes `bytes` to `path` so that a reader only ever sees the old content or
+// the whole new content: the bytes go to a temporary file beside the target,
+// which replaces it only after every byte is written, synced and closed.
+bool replaceFile(const std::string& path, std::string_view bytes) {
+  std::string tmpl = path + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  // mkstemp makes the file private; give it the mode a plain create would
+  // (or the mode of the file it replaces).
+  struct stat st;
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  // A mode that cannot be set is no reason to lose the data.
+  (void)::fchmod(fd, mode);
+  bool ok = writeAll(fd, bytes.data(), bytes.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(tmpl.c_str(), path.c_str()) == 0) return true;
+  ::unlink(tmpl.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool DBEngine::save(std::string stem) {
+  std::string path = std::move(stem);
+  path += ".txt";
+  if (replaceFile(path, commandLog())) return true;
+  out() << "FAILURE TO SAVE: could not write the file \"" << path << "\".\n";
+  return false;
+}
+
+Relation* DBEngine::findTable(std::string_view name) {
+  for (Relation& r : relations_) {
+    if (r.tableName() == name) return &r;
+  }
+  return nullptr;
+}
+
+Relation* DBEngine::getTableFromName(std::string_view name) {
+  if (Relation* r = findTable(name)) return r;
+  out() << "FAILURE TO FIND: could not locate a Relation with this name.";
+  return relations_.empty() ? nullptr : &relations_.front();
+}
+
+Relation DBEngine::selection(std::string attributeName, std::string value, Relation table) {
+  return equality(std::move(attributeName), std::move(value), std::move(table));
+}
+
+Relation DBEngine::projection(std::vector<std::string> attributeNames, Relation table) {
+  // Column indexes by name, in column order, so each requested name costs
+  // one lookup instead of a scan of every column.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> byName;
+  const std::vector<Attribute>& cols = table.attributes();
+  for (std::size_t i = 0; i < cols.size(); ++i) byName[cols[i].name()].push_back(i);
+  std::vector<Attribute> picked;
+  for (const std::string& name : attributeNames) {
+    auto it = byName.find(name);
+    if (it == byName.end()) continue;
+    for (std::size_t i : it->second) picked.push_back(cols[i]);
+  }
+  return Relation(table.tableName() + " Projection", std::move(picked));
+}
+
+void DBEngine::rename(Relation& table, std::vector<std::string> oldNames, std::vector<std::string> newNames) {
+  if (oldNames.size() != newNames.size()) {
+    out() << "FAILURE TO RENAME: number of attributes do not match.\n";
+    return;
+  }
+  if (oldNames != table.getAttributeNames()) {
+    out() << "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.\n";
+    return;
+  }
+  // Step i renames the first column that bears oldNames[i] at that moment,
+  // seeing the names the earlier steps gave. The columns bearing each name
+  // are kept in order, so the first one is found without a scan.
+  std::unordered_map<std::string, std::set<std::size_t>> bearers;
+  for (std::size_t i = 0; i < oldNames.size(); ++i) bearers[oldNames[i]].insert(i);
+  for (std::size_t i = 0; i < oldNames.size(); ++i) {
+    auto it = bearers.find(oldNames[i]);
+    if (it == bearers.end() || it->second.empty()) {
+      table.getAttributeByName(oldNames[i]);  // prints the lookup's message
+      continue;
+    }
+    std::size_t col = *it->second.begin();
+    it->second.erase(it->second.begin());
+    bearers[newNames[i]].insert(col);
+    table.renameColumn(col, newNames[i]);
+  }
+}
+
+namespace {
+
+std::size_t hashRow(const std::vector<Attribute>& cols, std::size_t r) {
+  std::size_t h = 0x9e3779b97f4a7c15ULL;
+  std::hash<std::string_view> hs;
+  for (const Attribute& a : cols) h = (h ^ hs(a.cell(r))) * 0x100000001b3ULL + (h >> 29);
+  return h;
+}
+
+bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vector<Attribute>& b, std::size_t rb) {
+  for (std::size_t c = 0; c < a.size(); ++c) {
+    if (a[c].cell(ra) != b[c].cell(rb)) return false;
+  }
+  return true;
+}
+
+// A hash set of row numbers of one list of columns, comparing rows cell by
+// cell. It answers "is there an equal row?" in expected constant time, so
+// union and difference give exactly the rows of their nested-loop
+// definitions, in the same order, in linear time. The columns may gain cells
+// while the set is in use; the set holds row numbers, not cells.
+class RowSet {
+ public:
+  explicit RowSet(const std::vector<Attribute>& cols) : cols_(cols) {}
+
+  // Whether row r of `cols` (as many columns as ours) equals a held row.
+  bool contains(const std::vector<Attribute>& cols, std::size_t r) const {
+    auto range = rows_.equal_range(hashRow(cols, r));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (equalRows(cols, r, cols_, it->second)) return true;
+    }
+    return false;
+  }
+  // Holds row r of our own columns.
+  void insert(std::size_t r) { rows_.emplace(hashRow(cols_, r), r); }
+
+ private:
+  const std::vector<Attribute>& cols_;                      // the columns whose rows are held
+  std::unordered_multimap<std::size_t, std::size_t> rows_;  // row hash -> row number
+};
+
+std::vector<Attribute> emptyCopies(const std::vector<Attribute>& cols) {
+  std::vector<Attribute> result;
+  result.reserve(cols.size());
+  for (const Attribute& a : cols) result.emplace_back(a.name(), a.type(), a.isKey(), a.getWidth());
+  return result;
+}
+
+void appendRow(std::vector<Attribute>& dst, const std::vector<Attribute>& src, std::size_t r) {
+  for (std::size_t c = 0; c < src.size(); ++c) dst[c].appendCells(src[c], r, 1);
+}
+
+}  // namespace
+
+Relation DBEngine::setUnion(Relation first, Relation second) {
+  if (first.getAttributeNames() != second.getAttributeNames()) {
+    out() << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
+    return first;
+  }
+  std::size_t rows1 = first.completeRows();
+  std::size_t rows2 = second.completeRows();
+  std::vector<Attribute> cols = emptyCopies(first.attributes());
+  for (std::size_t c = 0; c < cols.size(); ++c) cols[c].appendCells(first.attributes()[c], 0, rows1);
+  RowSet seen(cols);
+  for (std::size_t r = 0; r < rows1; ++r) seen.insert(r);
+  // Rows of `second` appended so far take part in the test, as they would in
+  // a scan of the growing result.
+  std::size_t count = rows1;
+  for (std::size_t r = 0; r < rows2; ++r) {
+    if (seen.contains(second.attributes(), r)) continue;
+    appendRow(cols, second.attributes(), r);
+    seen.insert(count++);
+  }
+  return Relation("TEMP", std::move(cols));
+}
+
+Relation DBEngine::setDiff(Relation first, Relation second) {
+  if (first.getAttributeNames() != second.getAttributeNames()) {
+    out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
+    return first;
+  }
+  std::size_t rows1 = first.completeRows();
+  std::size_t rows2 = second.completeRows();
+  const std::vector<Attribute>& a = first.attributes();
+  const std::vector<Attribute>& b = second.attributes();
+  RowSet inFirst(a);
+  for (std::size_t r = 0; r < rows1; ++r) inFirst.insert(r);
+  RowSet inSecond(b);
+  for (std::size_t r = 0; r < rows2; ++r) inSecond.insert(r);
+  std::vector<Attribute> cols = emptyCopies(a);
+  for (std::size_t r = 0; r < rows1; ++r) {
+    if (!inSecond.contains(a, r)) appendRow(cols, a, r);
+  }
+  for (std::size_t r = 0; r < rows2; ++r) {
+    if (!inFirst.contains(b, r)) appendRow(cols, b, r);
+  }
+  return Relation("TEMP", std::move(cols));
+}
+
+Relation DBEngine::crossProduct(Relation first, Relation second) {
+  std::size_t rows1 = first.completeRows();
+  std::size_t rows2 = second.completeRows();
+  std::vector<Attribute> cols = emptyCopies(first.attributes());
+  std::vector<Attribute> right = emptyCopies(second.attributes());
+  for (Attribute& c : right) cols.push_back(std::move(c));
+  // Row i * rows2 + j is row i of first followed by row j of second. Built a
+  // column at a time: each cell of a left column repeats rows2 times in a
+  // row, and each right column repeats whole rows1 times.
+  std::size_t left = first.attributes().size();
+  for (std::size_t c = 0; c < left; ++c) {
+    const Attribute& src = first.attributes()[c];
+    for (std::size_t i = 0; i < rows1; ++i) cols[c].appendRepeated(src, i, rows2);
+  }
+  for (std::size_t c = 0; c < second.attributes().size(); ++c) {
+    const Attribute& src = second.attributes()[c];
+    for (std::size_t i = 0; i < rows1; ++i) cols[left + c].appendCells(src, 0, rows2);
+  }
+  return Relation("TEMP", std::move(cols));
+}
+
+}  // namespace dbms

@@ -1,0 +1,434 @@
+#include "Parserv4.h"
+
+#include <charconv>
+#include <limits>
+#include <unordered_map>
+
+#include "Console.h"
+
+namespace dbms {
+
+namespace {
+
+constexpr std::string_view kEndedEarly = "Syntax error! The statement ended before it was complete.\n";
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// A position in a token run. Every read checks the end first, so a statement
+// cut short can never make a handler read past its last token.
+class Cursor {
+ public:
+  explicit Cursor(Tokens t) : t_(t) {}
+  bool done() const { return i_ >= t_.size(); }
+  // Whether the token k places ahead exists and equals `word`.
+  bool at(std::string_view word, std::size_t k = 0) const { return i_ + k < t_.size() && t_[i_ + k] == word; }
+  // REQUIRES: !done().
+  const std::string& front() const { return t_[i_]; }
+  void skip(std::size_t n = 1) { i_ = std::min(t_.size(), i_ + n); }
+  Tokens rest() const { return t_.subspan(i_); }
+  std::size_t left() const { return t_.size() - i_; }
+
+ private:
+  Tokens t_;           // the statement's tokens after its keyword
+  std::size_t i_ = 0;  // the first token not yet consumed
+};
+
+Tokens endedEarly() {
+  out() << kEndedEarly;
+  return Tokens();
+}
+
+// Reads the width of a type token such as VARCHAR(20): the number that the
+// text after the first "(" begins with (optional sign, decimal digits; what
+// follows the digits is ignored). Fails for no "(", no digits, or a number
+// outside 32 bits.
+bool parseWidth(std::string_view token, std::string* type, std::int32_t* width) {
+  std::size_t open = token.find('(');
+  if (open == std::string_view::npos) return false;
+  const char* p = token.data() + open + 1;
+  const char* end = token.data() + token.size();
+  // from_chars reads a '-' but no '+'; either sign may stand before the digits.
+  if (p != end && *p == '+') {
+    ++p;
+    if (p != end && *p == '-') return false;
+  }
+  std::int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(p, end, v);
+  if (ptr == p) return false;
+  if (ec == std::errc::result_out_of_range || v < std::numeric_limits<std::int32_t>::min() ||
+      v > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  *type = std::string(token.substr(0, open));
+  *width = static_cast<std::int32_t>(v);
+  return true;
+}
+
+void printExpectedTypes(const Relation& table) {
+  Output& o = out();
+  o << "The values should be: ";
+  for (const Attribute& a : table.attributes()) {
+    o << a.type();
+    if (a.type() == "VARCHAR") o << '(' << a.getWidth() << ')';
+    o << '\n';
+  }
+}
+
+TokenList own(Tokens t) { return TokenList(t.begin(), t.end()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tokenizer and dispatcher
+// ---------------------------------------------------------------------------
+
+void tokenize(std::string_view line, TokenList* tokens) {
+  tokens->clear();
+  Output& o = out();
+  o << "TokenList: ";
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    while (i < n && isSpace(line[i])) ++i;
+    if (i == n) break;
+    std::size_t start = i;
+    while (i < n && !isSpace(line[i])) ++i;
+    std::string_view word = line.substr(start, i - start);
+    tokens->emplace_back(word);
+    o << word << "  ";
+  }
+  o << '\n';
+}
+
+TokenList tokenize(std::string_view line) {
+  TokenList tokens;
+  tokenize(line, &tokens);
+  return tokens;
+}
+
+void displayTokenList(Tokens tokens) {
+  Output& o = out();
+  o << "TokenList: \n";
+  for (const std::string& t : tokens) o << t << '\n';
+}
+
+namespace {
+
+using Handler = Tokens (*)(Tokens, DBEngine&);
+
+struct Statement {
+  std::string_view keyword;  // the first token that selects the statement
+  Handler handler;           // what runs on the tokens after the keyword
+  bool printsArguments;      // the dispatcher lists the returned tokens
+};
+
+// The order of the tests is part of the language: a keyword directly after a
+// matched keyword is dispatched too when its test comes later.
+constexpr Statement kStatements[] = {
+    {"INSERT", insertTokens, true}, {"CREATE", createTokens, true}, {"DELETE", deleteTokens, true},
+    {"UPDATE", updateTokens, true}, {"SHOW", showTokens, false},    {"EXIT", exitTokens, false},
+    {"OPEN", openTokens, false},    {"SAVE", saveTokens, false},    {"CLOSE", closeTokens, false},
+};
+
+}  // namespace
+
+void par_line(Tokens tokens, DBEngine& engine) {
+  // An empty line is a person pressing Enter: nothing to complain about.
+  if (tokens.empty()) return;
+  Output& o = out();
+  if (tokens.back() != ";") {
+    o << "ERROR! missing semicolon \n";
+    return;
+  }
+  // Only the keyword removals move `first`; the handlers work on views. A
+  // keyword is never ";", so a token is always left to compare.
+  std::size_t first = 0;
+  for (const Statement& s : kStatements) {
+    if (tokens[first] != s.keyword) continue;
+    o << "\nPassing the following arguments to dbEngine: \nCommand: " << s.keyword << '\n';
+    ++first;
+    Tokens rest = s.handler(tokens.subspan(first), engine);
+    if (engine.stopRequested()) return;
+    if (s.printsArguments) {
+      o << "arguments: \n";
+      displayTokenList(rest);
+    }
+  }
+}
+
+void parse(std::string_view line, DBEngine& engine) {
+  engine.storeCommands(line);
+  // One token list serves every line: its strings' storage is reused.
+  static thread_local TokenList tokens;
+  tokenize(line, &tokens);
+  par_line(tokens, engine);
+}
+
+// ---------------------------------------------------------------------------
+// CREATE TABLE name ( col type [, col type]... ) [PRIMARY KEY ( key [, key]... )] ;
+// ---------------------------------------------------------------------------
+
+Tokens createTokens(Tokens tokens, DBEngine& engine) {
+  Cursor c(tokens);
+  if (!c.at("TABLE")) {
+    out() << "Syntax error! 1\n";
+    return c.rest();
+  }
+  c.skip();
+  if (c.done()) return endedEarly();
+  PRelation relation;
+  relation.setPRelation(c.front());
+  c.skip();
+  if (!c.at("(")) {
+    out() << "Syntax error! 2\n";
+    return c.rest();
+  }
+  c.skip();
+  std::vector<PAttribute> columns;
+  while (!c.at(")")) {
+    if (c.done()) return endedEarly();
+    PAttribute column;
+    if (c.at(",")) c.skip();
+    if (c.done()) return endedEarly();
+    column.setPAttributeName(c.front());
+    c.skip();
+    if (c.done()) return endedEarly();
+    const std::string& type = c.front();
+    if (type == "INTEGER") {
+      column.setPAttributeType("INTEGER");
+    } else {
+      std::string name;
+      std::int32_t width = 0;
+      if (!parseWidth(type, &name, &width)) {
+        out() << "Syntax error! The type \"" << type
+              << "\" is neither INTEGER nor a name with a width that fits 32 bits, such as VARCHAR(20).\n";
+        return c.rest();
+      }
+      column.setPAttributeType(std::move(name));
+      column.setPAttributeSize(width);
+    }
+    c.skip();
+    columns.push_back(std::move(column));
+  }
+  c.skip();  // the ")" that closes the column list
+
+  if (c.at("PRIMARY") && c.at("KEY", 1)) {
+    c.skip(2);
+    if (c.at("(")) {
+      // Every column bearing a key name is flagged, repeated names included.
+      std::unordered_multimap<std::string_view, std::size_t> byName;
+      for (std::size_t i = 0; i < columns.size(); ++i) byName.emplace(columns[i].getPAttribute(), i);
+      std::vector<std::string> names;
+      std::vector<std::size_t> marks;
+      while (!c.at(")")) {
+        if (c.at(",")) c.skip();
+        if (c.done()) return endedEarly();
+        auto range = byName.equal_range(c.front());
+        for (auto it = range.first; it != range.second; ++it) marks.push_back(it->second);
+        c.skip();
+      }
+      // Flags are set only once the key list is known to be complete.
+      for (std::size_t i : marks) columns[i].setPAttributeKey();
+    }
+  }
+
+  std::vector<Attribute> attributes;
+  attributes.reserve(columns.size());
+  for (const PAttribute& p : columns) {
+    attributes.emplace_back(p.getPAttribute(), p.getPAttributeType(), p.getPAttributeKey(), p.getPAttributeSize());
+  }
+  engine.createTable(relation.getName(), std::move(attributes));
+  return c.rest();
+}
+
+// ---------------------------------------------------------------------------
+// INSERT INTO name VALUES FROM ( value [, value]... ) ;
+// ---------------------------------------------------------------------------
+
+Tokens insertTokens(Tokens tokens, DBEngine& engine) {
+  Cursor c(tokens);
+  Output& o = out();
+  if (!c.at("INTO")) {
+    o << "Syntax error! 1\n";
+    return c.rest();
+  }
+  c.skip();
+  if (c.done()) return endedEarly();
+  // Read in place: the statement needs the column types, not a copy of
+  // every cell of the table.
+  const Relation* table = engine.findTable(c.front());
+  if (table == nullptr) {
+    // Falling back on another table would put the row where nobody asked
+    // for it; the statement ends here instead.
+    o << "FAILURE TO FIND: could not locate a Relation with this name.\n";
+    c.skip();
+    return c.rest();
+  }
+  c.skip();
+  if (!(c.at("VALUES") && c.at("FROM", 1))) {
+    o << "Syntax error! 2\n";
+    return c.rest();
+  }
+  c.skip(2);
+  if (c.at("RELATION")) {
+    c.skip();
+    o << "Not yet implemented.\n";
+    return c.rest();
+  }
+  if (!c.at("(")) {
+    o << "Syntax error! 3\nSyntax error! 2\n";
+    return c.rest();
+  }
+  c.skip();
+
+  static thread_local std::vector<std::string_view> row;
+  row.clear();
+  for (const Attribute& column : table->attributes()) {
+    if (c.done()) {
+      o << "Syntax error! The statement ended before every column had a value.\n";
+      return c.rest();
+    }
+    std::string_view value = c.front();
+    bool quoted = !value.empty() && value.front() == '"';
+    if (column.type() == "INTEGER") {
+      if (quoted) {
+        o << "Incorrect type matching. Tried to insert string.\n";
+        printExpectedTypes(*table);
+        engine.requestStop(1);
+        return c.rest();
+      }
+      row.push_back(value);
+    } else {
+      if (!quoted) {
+        o << "Incorrect type matching. Tried to insert integer.\n";
+        printExpectedTypes(*table);
+        engine.requestStop(1);
+        return c.rest();
+      }
+      // The text lies between the opening quote and the last quote; with no
+      // second quote it runs to the end of the token.
+      std::size_t last = value.rfind('"');
+      row.push_back(last == 0 ? value.substr(1) : value.substr(1, last - 1));
+    }
+    c.skip();
+    if (c.at(",")) c.skip();
+  }
+  if (c.done()) {
+    o << "Syntax error! The statement ended before its value list was closed.\n";
+    return c.rest();
+  }
+  if (!c.at(")")) {
+    o << "Too many values trying to be inserted. Only insert " << table->getSize() << " values.";
+    printExpectedTypes(*table);
+    engine.requestStop(1);
+    return c.rest();
+  }
+  engine.insertRow(table->tableName(), std::span<const std::string_view>(row));
+  c.skip();
+  return c.rest();
+}
+
+// ---------------------------------------------------------------------------
+// UPDATE name SET ( col = value [, col = value]... ) ;   parsed, changes nothing
+// DELETE FROM name ;                                       parsed, changes nothing
+// ---------------------------------------------------------------------------
+
+Tokens updateTokens(Tokens tokens, DBEngine& /*engine*/) {
+  Cursor c(tokens);
+  if (c.done()) return endedEarly();
+  PRelation relation(c.front());
+  c.skip();
+  if (!c.at("SET")) {
+    out() << "Syntax error! 1\n";
+    return c.rest();
+  }
+  c.skip();
+  if (!c.at("(")) return c.rest();
+  c.skip();
+  std::vector<PAttribute> columns;
+  std::vector<std::string> values;
+  while (!c.at(")")) {
+    if (c.done()) return endedEarly();
+    PAttribute column;
+    column.setPAttributeName(c.front());
+    columns.push_back(std::move(column));
+    c.skip();
+    if (c.at("=")) {
+      c.skip();
+      if (c.done()) return endedEarly();
+      values.push_back(c.front());
+      c.skip();
+    } else {
+      out() << "Syntax error! 2\n";
+    }
+    if (c.at(",")) c.skip();
+  }
+  return c.rest();
+}
+
+Tokens deleteTokens(Tokens tokens, DBEngine& /*engine*/) {
+  Cursor c(tokens);
+  if (!c.at("FROM")) {
+    out() << "Syntax error!\n";
+    return c.rest();
+  }
+  c.skip();
+  if (c.done()) return endedEarly();
+  PRelation relation(c.front());
+  return c.rest();
+}
+
+// ---------------------------------------------------------------------------
+// SHOW name ;   SAVE file ;   OPEN name ;   CLOSE name ;   EXIT ;
+// ---------------------------------------------------------------------------
+
+Tokens showTokens(Tokens tokens, DBEngine& engine) {
+  if (tokens.size() > 3) out() << "Syntax error!\n";
+  if (tokens.empty()) return endedEarly();
+  PRelation relation(tokens.front());
+  Relation* table = engine.getTableFromName(relation.getName());
+  if (table == nullptr) {
+    out() << "\nThere is no table to show: the database holds no tables.\n";
+    return tokens;
+  }
+  table->display();
+  return tokens;
+}
+
+Tokens saveTokens(Tokens tokens, DBEngine& engine) {
+  if (tokens.size() > 2) out() << "Syntax error!\n";
+  if (tokens.empty()) return endedEarly();
+  engine.save(tokens.front());
+  return tokens.subspan(1);
+}
+
+Tokens openTokens(Tokens tokens, DBEngine& /*engine*/) {
+  if (tokens.size() > 2) out() << "Syntax error!\n";
+  if (tokens.empty()) return endedEarly();
+  PRelation relation(tokens.front());
+  return tokens;
+}
+
+Tokens closeTokens(Tokens tokens, DBEngine& /*engine*/) {
+  if (tokens.size() > 3) out() << "Syntax error!\n";
+  if (tokens.empty()) return endedEarly();
+  PRelation relation(tokens.front());
+  return tokens;
+}
+
+Tokens exitTokens(Tokens tokens, DBEngine& engine) {
+  engine.requestStop(0);
+  return tokens;
+}
+
+TokenList createCMD(TokenList tokens, DBEngine& engine) { return own(createTokens(tokens, engine)); }
+TokenList insertCMD(TokenList tokens, DBEngine& engine) { return own(insertTokens(tokens, engine)); }
+TokenList deleteCMD(TokenList tokens, DBEngine& engine) { return own(deleteTokens(tokens, engine)); }
+TokenList updateCMD(TokenList tokens, DBEngine& engine) { return own(updateTokens(tokens, engine)); }
+TokenList showCMD(TokenList tokens, DBEngine& engine) { return own(showTokens(tokens, engine)); }
+TokenList exitCMD(TokenList tokens, DBEngine& engine) { return own(exitTokens(tokens, engine)); }
+TokenList openCMD(TokenList tokens, DBEngine& engine) { return own(openTokens(tokens, engine)); }
+TokenList saveCMD(TokenList tokens, DBEngine& engine) { return own(saveTokens(tokens, engine)); }
+TokenList closeCMD(TokenList tokens, DBEngine& engine) { return own(closeTokens(tokens, engine)); }
+
+}  // namespace dbms

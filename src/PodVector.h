@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace dbms {
+
+namespace detail {
+// Grows the block at p (old_bytes long, *mapped telling how it was obtained)
+// to new_bytes and returns its new address. Blocks of a megabyte and more
+// live in their own anonymous mappings, which grow by mremap(2): the kernel
+// moves page tables instead of copying bytes, so growing a large column or
+// the command log never holds two copies of it, and capacity that was never
+// written costs no resident memory. Ends the process on exhaustion.
+void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* mapped);
+void freeBlock(void* p, std::size_t bytes, bool mapped);
+}  // namespace detail
+
+// PodVector is a growable array of trivially copyable values, the backing
+// store of column cells and of the command log. It owns its block; copies are
+// deep and sized exactly. Unlike std::vector it never copies the elements to
+// grow once the block is large (see growBlock).
+template <class T>
+class PodVector {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodVector() = default;
+  PodVector(const PodVector& o) { assign(o.data_, o.size_); }
+  PodVector(PodVector&& o) noexcept { steal(o); }
+  PodVector& operator=(const PodVector& o) {
+    if (this != &o) {
+      size_ = 0;
+      assign(o.data_, o.size_);
+    }
+    return *this;
+  }
+  PodVector& operator=(PodVector&& o) noexcept {
+    if (this != &o) {
+      release();
+      steal(o);
+    }
+    return *this;
+  }
+  ~PodVector() { release(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+  void push_back(T v) {
+    if (size_ == cap_) reserve(size_ + 1);
+    data_[size_++] = v;
+  }
+  void append(const T* src, std::size_t n) {
+    if (n == 0) return;
+    if (n > cap_ - size_) reserve(size_ + n);
+    std::memcpy(data_ + size_, src, n * sizeof(T));
+    size_ += n;
+  }
+  // Removes n elements starting at index i; the ones behind move up.
+  void erase(std::size_t i, std::size_t n) {
+    std::memmove(data_ + i, data_ + i + n, (size_ - i - n) * sizeof(T));
+    size_ -= n;
+  }
+  void clear() { size_ = 0; }
+  void resize(std::size_t n) {
+    if (n > cap_) reserve(n);
+    size_ = n;
+  }
+  // Makes room for at least n elements, growing geometrically.
+  void reserve(std::size_t n) {
+    if (n <= cap_) return;
+    std::size_t want = cap_ < 8 ? 8 : cap_ * 2;
+    if (want < n) want = n;
+    data_ = static_cast<T*>(detail::growBlock(data_, cap_ * sizeof(T), want * sizeof(T), &mapped_));
+    cap_ = want;
+  }
+
+ private:
+  void assign(const T* src, std::size_t n) {
+    if (n > cap_) {
+      release();
+      data_ = static_cast<T*>(detail::growBlock(nullptr, 0, n * sizeof(T), &mapped_));
+      cap_ = n;
+    }
+    if (n != 0) std::memcpy(data_, src, n * sizeof(T));
+    size_ = n;
+  }
+  void steal(PodVector& o) {
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    cap_ = std::exchange(o.cap_, 0);
+    mapped_ = std::exchange(o.mapped_, false);
+  }
+  void release() {
+    if (data_ != nullptr) detail::freeBlock(data_, cap_ * sizeof(T), mapped_);
+    data_ = nullptr;
+    size_ = cap_ = 0;
+    mapped_ = false;
+  }
+
+  T* data_ = nullptr;    // the block, or null when nothing was ever stored
+  std::size_t size_ = 0;  // elements in use
+  std::size_t cap_ = 0;   // elements the block holds
+  bool mapped_ = false;   // the block is an mmap(2) region, not a malloc one
+};
+
+}  // namespace dbms

@@ -1,0 +1,103 @@
+#include "Relation.h"
+
+#include <algorithm>
+
+#include "Console.h"
+
+namespace dbms {
+
+void printSizesMismatch() { out() << "Failure to insert: the sizes do not match."; }
+
+Relation::Relation(std::string name) : tableName_(std::move(name)) {}
+
+Relation::Relation(std::string name, std::vector<Attribute> attributes)
+    : tableName_(std::move(name)), attributes_(std::move(attributes)) {}
+
+void Relation::insertAttributes(std::vector<Attribute> attributes) {
+  attributes_.reserve(attributes_.size() + attributes.size());
+  for (Attribute& a : attributes) attributes_.push_back(std::move(a));
+}
+
+Attribute Relation::operator[](int i) const {
+  if (i < 0 || i >= getSize()) indexOutOfRange("Relation::operator[]", i, getSize());
+  return attributes_[static_cast<std::size_t>(i)];
+}
+
+std::vector<std::string> Relation::getTuple(int i) const {
+  if (i < 0) indexOutOfRange("Relation::getTuple", i, static_cast<long long>(rowCount()));
+  std::vector<std::string> tuple;
+  tuple.reserve(attributes_.size());
+  for (const Attribute& a : attributes_) tuple.emplace_back(a.cell(static_cast<std::size_t>(i)));
+  return tuple;
+}
+
+std::size_t Relation::completeRows() const {
+  std::size_t n = rowCount();
+  for (const Attribute& a : attributes_) n = std::min(n, a.cellCount());
+  return n;
+}
+
+std::vector<std::string> Relation::getAttributeNames() const {
+  std::vector<std::string> names;
+  names.reserve(attributes_.size());
+  for (const Attribute& a : attributes_) names.push_back(a.name());
+  return names;
+}
+
+Attribute* Relation::getAttributeByName(std::string_view name) {
+  for (Attribute& a : attributes_) {
+    if (a.name() == name) return &a;
+  }
+  out() << "Failure to return: the requested attribute does not exist.";
+  return nullptr;
+}
+
+void Relation::renameAttribute(std::string oldName, std::string newName) {
+  if (Attribute* a = getAttributeByName(oldName)) a->setName(std::move(newName));
+}
+
+void Relation::renameColumn(std::size_t i, std::string newName) {
+  if (i >= attributes_.size()) indexOutOfRange("Relation::renameColumn", static_cast<long long>(i), getSize());
+  attributes_[i].setName(std::move(newName));
+}
+
+void Relation::display() const {
+  Output& o = out();
+  o << "--------------------------\n" << tableName_ << '\n';
+  for (const Attribute& a : attributes_) a.display();
+  o << "--------------------------\n";
+}
+
+void Relation::insertTuple(std::vector<std::string> tuple) {
+  insertRow(std::span<const std::string>(tuple));
+}
+
+void Relation::insertFromRelation(Relation other) {
+  if (other.attributes_.size() != attributes_.size()) {
+    printSizesMismatch();
+    return;
+  }
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    if (other.attributes_[i].name() != attributes_[i].name()) {
+      out() << "Failure to insert: the attributes do not match.";
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < attributes_.size(); ++i) {
+    const Attribute& src = other.attributes_[i];
+    attributes_[i].appendCells(src, 0, src.cellCount());
+  }
+}
+
+void Relation::removeTuple(int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= rowCount()) {
+    out() << "Failure to delete: the requested index is out of bounds.";
+    return;
+  }
+  // A column handed in shorter than the first has no cell i to remove.
+  for (Attribute& a : attributes_) {
+    if (i < a.getSize()) a.removeCell(i);
+  }
+}
+
+}  // namespace dbms

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "DBEngine.h"
+
+namespace dbms {
+
+// The prompt printed before every line is read.
+inline constexpr const char* kPrompt = "Enter DBMS Commands: ";
+
+// Fills an empty engine with the sample tables "Food" (three rows) and
+// "MoarFood" (two rows), in that order, and prints their cross product.
+void loadSampleDatabase(DBEngine& engine);
+
+// Reads one line into *line, showing the prompt first; returns false at end
+// of input.
+using LineSource = std::function<bool(std::string* line)>;
+
+// Hands every line from `next` to parse() until input ends or a statement
+// asks the session to stop. Returns the exit status: 0 at end of input,
+// otherwise the status the statement asked for.
+int runCommandLoop(DBEngine& engine, const LineSource& next);
+
+}  // namespace dbms
