@@ -25,7 +25,7 @@ void Output::drain(const char* data, std::size_t n) {
   }
 }
 
-void Output::write(std::string_view bytes) {
+void Output::writeSlow(std::string_view bytes) {
   if (capturing_) {
     capture_.append(bytes);
     return;
@@ -43,7 +43,7 @@ void Output::write(std::string_view bytes) {
   used_ += bytes.size();
 }
 
-void Output::put(char c) {
+void Output::putSlow(char c) {
   if (capturing_) {
     capture_.push_back(c);
     return;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,8 +29,23 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  void write(std::string_view bytes);
-  void put(char c);
+  // Both are inline for the common case, a small piece that fits the
+  // buffer: the command loop prints a few dozen of them per line.
+  void write(std::string_view bytes) {
+    if (!capturing_ && bytes.size() <= kCapacity - used_) {
+      std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    writeSlow(bytes);
+  }
+  void put(char c) {
+    if (!capturing_ && used_ < kCapacity) {
+      buf_[used_++] = c;
+      return;
+    }
+    putSlow(c);
+  }
   // Hands every buffered byte to the descriptor (or keeps it in the capture).
   void flush();
 
@@ -61,6 +77,8 @@ class Output {
 
  private:
   void drain(const char* data, std::size_t n);
+  void writeSlow(std::string_view bytes);
+  void putSlow(char c);
 
   static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
   int fd_;                                           // where flushed bytes go

@@ -1,5 +1,6 @@
 #include "Parserv4.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <unordered_map>
@@ -12,7 +13,15 @@ namespace {
 
 constexpr std::string_view kEndedEarly = "Syntax error! The statement ended before it was complete.\n";
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// The separators of the classic locale, as a table: one load per byte
+// instead of six comparisons in the tokenizer's inner loop.
+constexpr auto kSpace = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = true;
+  return t;
+}();
+
+bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
 // A position in a token run. Every read checks the end first, so a statement
 // cut short can never make a handler read past its last token.
@@ -83,9 +92,11 @@ TokenList own(Tokens t) { return TokenList(t.begin(), t.end()); }
 // ---------------------------------------------------------------------------
 
 void tokenize(std::string_view line, TokenList* tokens) {
-  tokens->clear();
   Output& o = out();
   o << "TokenList: ";
+  // The strings already in *tokens are overwritten in place, so a list
+  // reused line after line keeps its storage.
+  std::size_t count = 0;
   std::size_t i = 0;
   const std::size_t n = line.size();
   while (i < n) {
@@ -94,14 +105,20 @@ void tokenize(std::string_view line, TokenList* tokens) {
     std::size_t start = i;
     while (i < n && !isSpace(line[i])) ++i;
     std::string_view word = line.substr(start, i - start);
-    tokens->emplace_back(word);
+    if (count < tokens->size()) {
+      (*tokens)[count].assign(word);
+    } else {
+      tokens->emplace_back(word);
+    }
+    ++count;
     o << word << "  ";
   }
+  tokens->resize(count);
   o << '\n';
 }
 
 TokenList tokenize(std::string_view line) {
-  TokenList tokens;
+  TokenList tokens;  // empty: nothing to reuse
   tokenize(line, &tokens);
   return tokens;
 }
