@@ -34,10 +34,42 @@ void DBEngine::storeCommands(std::string_view line) {
 
 void DBEngine::save() { save("savefile"); }
 
+namespace testing {
+
+// A seam for tests of the failure paths of a save (a full disk, a failing
+// sync or rename) and for the fuzzer, which must not scatter files. Before
+// each step of a save the hook, when one is set, gets the target path and
+// the step; a non-zero result makes that step fail with that errno value, as
+// the system call would. Code that uses it declares it itself:
+//   namespace dbms::testing {
+//   using SaveFaultHook = int (*)(const std::string& path, int step);
+//   void setSaveFaultHook(SaveFaultHook hook);  // nullptr: no faults
+//   }
+// Steps: 1 create the temporary file, 2 each write(2), 3 fsync(2),
+// 4 rename(2) over the target.
+using SaveFaultHook = int (*)(const std::string& path, int step);
+void setSaveFaultHook(SaveFaultHook hook);
+
+}  // namespace testing
+
 namespace {
 
-bool writeAll(int fd, const char* p, std::size_t n) {
+enum SaveStep : int { kCreateStep = 1, kWriteStep = 2, kSyncStep = 3, kRenameStep = 4 };
+
+testing::SaveFaultHook saveFaultHook = nullptr;
+
+// Whether the step may run; when the hook vetoes it, errno holds its error.
+bool stepAllowed(const std::string& path, SaveStep step) {
+  if (saveFaultHook == nullptr) return true;
+  int err = saveFaultHook(path, step);
+  if (err == 0) return true;
+  errno = err;
+  return false;
+}
+
+bool writeAll(const std::string& path, int fd, const char* p, std::size_t n) {
   while (n > 0) {
+    if (!stepAllowed(path, kWriteStep)) return false;
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
@@ -49,18 +81,39 @@ bool writeAll(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+// Makes a finished rename durable: the directory entry is on disk once the
+// directory itself is synced. Best effort; the file's bytes already are.
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 // Writes `bytes` to `path` so that a reader only ever sees the old content or
 // the whole new content: the bytes go to a temporary file beside the target,
-// which replaces it only after every byte is written, synced and closed.
+// which replaces it only after every byte is written, synced and closed. Any
+// failure leaves the target as it was and removes the temporary file.
 bool replaceFile(const std::string& path, std::string_view bytes) {
-  std::string tmpl = path + ".tmp-XXXXXX";
+  // A name with a NUL byte cannot be handed to the file system: cut at the
+  // NUL it would name another file.
+  if (path.find('\0') != std::string::npos) return false;
+  // The temporary file has a short name of its own in the target's
+  // directory, so a target name near the length limit still fits.
+  std::string dir = path.substr(0, path.rfind('/') + 1);  // "" or ends in '/'
+  std::string tmpl = dir + ".dbms-save-XXXXXX";
+  // A plain create refuses a target the user may not write; rename would
+  // replace it all the same, so ask first (root may write anything).
+  struct stat st;
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && ::access(path.c_str(), W_OK) != 0) return false;
+  if (!stepAllowed(path, kCreateStep)) return false;
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return false;
   // mkstemp makes the file private; give it the mode a plain create would
   // (or the mode of the file it replaces).
-  struct stat st;
   mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (exists) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = ::umask(0);
@@ -69,15 +122,20 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
   }
   // A mode that cannot be set is no reason to lose the data.
   (void)::fchmod(fd, mode);
-  bool ok = writeAll(fd, bytes.data(), bytes.size());
-  ok = ::fsync(fd) == 0 && ok;
+  bool ok = writeAll(path, fd, bytes.data(), bytes.size());
+  ok = ok && stepAllowed(path, kSyncStep) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(tmpl.c_str(), path.c_str()) == 0) return true;
+  if (ok && stepAllowed(path, kRenameStep) && ::rename(tmpl.c_str(), path.c_str()) == 0) {
+    syncDirectory(dir);
+    return true;
+  }
   ::unlink(tmpl.c_str());
   return false;
 }
 
 }  // namespace
+
+void testing::setSaveFaultHook(SaveFaultHook hook) { saveFaultHook = hook; }
 
 bool DBEngine::save(std::string stem) {
   std::string path = std::move(stem);
