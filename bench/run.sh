@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The statement-stream benchmark: the program against the sqlite3 shell on an
+# in-memory database, and against the cost of just moving the bytes.
+#
+# For each N (default 100000 and 1000000) it generates CREATE TABLE, N INSERT
+# lines and SHOW (gen_statements.sh), then runs, alternating and REPS times:
+#   dbms          the program, input from the statement file, output to a file
+#   sqlite3       the equivalent SQL, every INSERT its own transaction
+#   sqlite3 txn   the same SQL inside BEGIN; ... COMMIT;
+#   read input    cat of the statement file to /dev/null
+#   write output  dd of as many bytes as the program printed, to a file
+# and prints Markdown tables of median wall times, peak resident memory
+# (/usr/bin/time -v), write(2) counts (strace -c), the ratios the targets are
+# stated in, and whether the prompt is visible while the program waits on a
+# pipe and on a terminal.
+#
+# Usage: bench/run.sh            (environment: REPS=5 SIZES="100000 1000000"
+#                                 BUILD_DIR=<repo>/build/bench KEEP=1 keeps
+#                                 the temporary directory)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+reps=${REPS:-5}
+sizes=${SIZES:-"100000 1000000"}
+build=${BUILD_DIR:-$root/build/bench}
+
+log() { echo "$*" >&2; }
+
+# --- tools ------------------------------------------------------------------
+need=()
+command -v sqlite3 >/dev/null || need+=(sqlite3)
+[ -x /usr/bin/time ] || need+=(time)
+command -v strace >/dev/null || need+=(strace)
+command -v script >/dev/null || need+=(bsdutils)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    log "installing: ${need[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >&2 ||
+      { apt-get update -q >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >&2; }
+  else
+    log "missing: ${need[*]} (apt-get install ${need[*]})"
+    exit 1
+  fi
+fi
+
+# --- build ------------------------------------------------------------------
+log "building in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_TESTS=OFF \
+  -DDBMS_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target dbms >/dev/null
+dbms=$build/dbms
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dbms-bench.XXXXXX")
+if [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; else log "keeping $work"; fi
+
+for n in $sizes; do
+  log "generating N=$n"
+  "$here/gen_statements.sh" "$n" "$work"
+done
+
+# --- one timed run ----------------------------------------------------------
+# run NAME N OUTFILE CMD...   (stdin must be redirected by the caller's CMD)
+# Appends "wall_seconds peak_rss_kb" to $work/res_NAME_N.
+run() {
+  local name=$1 n=$2 outfile=$3
+  shift 3
+  [ "$outfile" = /dev/null ] || rm -f "$outfile"
+  sync -f "$work" 2>/dev/null || true
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -v -o "$work/time.txt" "$@" >"$outfile"
+  t1=$(date +%s%N)
+  local rss
+  rss=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/time.txt")
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}') $rss" >>"$work/res_${name}_$n"
+}
+
+median() {  # median of column $2 of file $1
+  awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR] = $1} END {
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+for n in $sizes; do
+  # The output size of the program, for the write-only floor.
+  "$dbms" <"$work/dbms_$n.txt" >"$work/out_dbms_$n.txt"
+  echo "output_bytes=$(stat -c %s "$work/out_dbms_$n.txt")" >>"$work/stats_$n.txt"
+  rm -f "$work/out_dbms_$n.txt"
+done
+
+for ((r = 1; r <= reps; r++)); do
+  for n in $sizes; do
+    log "repetition $r/$reps, N=$n"
+    outbytes=$(sed -n 's/^output_bytes=//p' "$work/stats_$n.txt")
+    run dbms "$n" "$work/out.txt" sh -c 'exec "$1" <"$2"' _ "$dbms" "$work/dbms_$n.txt"
+    run sqlite "$n" "$work/out.txt" sh -c 'exec sqlite3 :memory: <"$1"' _ "$work/sqlite_$n.sql"
+    run sqlite_txn "$n" "$work/out.txt" sh -c 'exec sqlite3 :memory: <"$1"' _ "$work/sqlite_txn_$n.sql"
+    run read_input "$n" /dev/null sh -c 'exec cat "$1"' _ "$work/dbms_$n.txt"
+    run write_output "$n" "$work/out.txt" \
+      sh -c 'exec dd if=/dev/zero bs=262144 count="$1" iflag=count_bytes status=none' _ "$outbytes"
+  done
+done
+rm -f "$work/out.txt"
+
+# --- write(2) counts --------------------------------------------------------
+writes() {  # writes STRACE_OUTPUT: the number of write calls
+  awk '$NF == "write" {print $4; found = 1} END {if (!found) print 0}' "$1"
+}
+for n in $sizes; do
+  log "counting write calls, N=$n"
+  strace -f -c -e trace=write -o "$work/strace.txt" "$dbms" <"$work/dbms_$n.txt" >"$work/out.txt"
+  echo "writes_dbms=$(writes "$work/strace.txt")" >>"$work/stats_$n.txt"
+  strace -f -c -e trace=write -o "$work/strace.txt" sqlite3 :memory: <"$work/sqlite_$n.sql" >"$work/out.txt"
+  echo "writes_sqlite=$(writes "$work/strace.txt")" >>"$work/stats_$n.txt"
+  echo "sqlite_output_bytes=$(stat -c %s "$work/out.txt")" >>"$work/stats_$n.txt"
+  rm -f "$work/out.txt"
+done
+
+# --- is the prompt visible while the program waits? ------------------------
+# Feeds one statement through a FIFO (a slow pipe) or a pseudo-terminal,
+# waits without closing the input, and looks at what has reached the output
+# by then: it must end with the second prompt.
+prompt_check() {
+  local mode=$1 fifo=$work/in.fifo out=$work/prompt_out.txt pid ok=no
+  rm -f "$fifo" "$out"
+  mkfifo "$fifo"
+  if [ "$mode" = pipe ]; then
+    "$dbms" <"$fifo" >"$out" &
+  else
+    script -q -e -c "$dbms" /dev/null <"$fifo" >"$out" &
+  fi
+  pid=$!
+  exec 3>"$fifo"
+  echo 'SHOW MoarFood ;' >&3
+  for _ in $(seq 1 50); do
+    sleep 0.1
+    if [ "$(grep -o 'Enter DBMS Commands: ' "$out" | wc -l)" -ge 2 ] &&
+      [ "$(tail -c 21 "$out")" = "Enter DBMS Commands: " ]; then
+      ok=yes
+      break
+    fi
+  done
+  exec 3>&-
+  wait "$pid" || true
+  rm -f "$fifo" "$out"
+  echo "$ok"
+}
+prompt_pipe=$(prompt_check pipe)
+prompt_pty=$(prompt_check pty)
+
+# --- report -----------------------------------------------------------------
+stat_of() { sed -n "s/^$2=//p" "$work/stats_$1.txt"; }
+fmt() { awk -v v="$1" 'BEGIN {printf "%.3f", v}'; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+
+cpu=$(awk -F: '/model name/ {sub(/^ /, "", $2); print $2; exit}' /proc/cpuinfo)
+echo "Machine: $cpu, $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) RAM;" \
+  "$(sqlite3 --version | awk '{print "sqlite3 " $1}'); medians of $reps alternating repetitions;" \
+  "output to a file on $(df -T "$work" | awk 'NR == 2 {print $2}')."
+echo
+echo "| N | dbms | sqlite3 (autocommit) | sqlite3 (one transaction) | dbms / sqlite3 | dbms / sqlite3 txn | read input | write output | dbms / (read + write) |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for n in $sizes; do
+  d=$(median "$work/res_dbms_$n" 1)
+  s=$(median "$work/res_sqlite_$n" 1)
+  t=$(median "$work/res_sqlite_txn_$n" 1)
+  ri=$(median "$work/res_read_input_$n" 1)
+  wo=$(median "$work/res_write_output_$n" 1)
+  floor=$(awk -v a="$ri" -v b="$wo" 'BEGIN {print a + b}')
+  echo "| $n | $(fmt "$d") s | $(fmt "$s") s | $(fmt "$t") s | $(div "$d" "$s") | $(div "$d" "$t") | $(fmt "$ri") s | $(fmt "$wo") s | $(div "$d" "$floor") |"
+done
+echo
+echo "| N | input | cells stored | dbms output | sqlite3 output | dbms peak RSS | sqlite3 peak RSS | dbms RSS / (input + cells) | dbms write calls | per million lines | sqlite3 write calls |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for n in $sizes; do
+  in=$(stat_of "$n" input_bytes)
+  cells=$(stat_of "$n" cell_bytes)
+  ob=$(stat_of "$n" output_bytes)
+  sob=$(stat_of "$n" sqlite_output_bytes)
+  rd=$(median "$work/res_dbms_$n" 2)
+  rs=$(median "$work/res_sqlite_$n" 2)
+  wd=$(stat_of "$n" writes_dbms)
+  ws=$(stat_of "$n" writes_sqlite)
+  echo "| $n | $(mb $((in / 1024))) MiB | $(mb $((cells / 1024))) MiB | $(mb $((ob / 1024))) MiB | $(mb $((sob / 1024))) MiB |" \
+    "$(mb "$rd") MiB | $(mb "$rs") MiB | $(div "$rd" $(((in + cells) / 1024))) | $wd |" \
+    "$(awk -v w="$wd" -v n="$n" 'BEGIN {printf "%.0f", w * 1e6 / (n + 2)}') | $ws |"
+done
+echo
+set -- $sizes
+if [ $# -ge 2 ]; then
+  first=$1
+  last=${!#}
+  d1=$(median "$work/res_dbms_$first" 1)
+  d2=$(median "$work/res_dbms_$last" 1)
+  s1=$(median "$work/res_sqlite_$first" 1)
+  s2=$(median "$work/res_sqlite_$last" 1)
+  echo "Growth from N=$first to N=$last (x$((last / first)) lines): dbms x$(div "$d2" "$d1"), sqlite3 x$(div "$s2" "$s1")."
+  echo
+fi
+echo "Prompt visible while the program waits for input: on a slow pipe $prompt_pipe, on a terminal $prompt_pty."
