@@ -1,1 +1,498 @@
+// Unit tests of the storage classes: Attribute (one column) and Relation (one
+// table). Printed output is captured from the console sink and compared byte
+// for byte.
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Attribute.h"
+#include "Console.h"
+#include "DBEngine.h"
+#include "Relation.h"
+#include "test.h"
+
+namespace dbms {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const char kSizes[] = "Failure to insert: the sizes do not match.";
+const char kAttributes[] = "Failure to insert: the attributes do not match.";
+const char kBounds[] = "Failure to delete: the requested index is out of bounds.";
+const char kNoAttribute[] = "Failure to return: the requested attribute does not exist.";
+const char kLine13[] = "-------------\n";
+const char kLine26[] = "--------------------------\n";
+
+// Everything `f` prints to the console sink.
+std::string printed(const std::function<void()>& f) {
+  out().startCapture();
+  f();
+  return out().stopCapture();
+}
+
+Attribute column(std::string name, std::string type, const Strings& cells) {
+  Attribute a(std::move(name), std::move(type), false);
+  for (const std::string& c : cells) a.addCell(c);
+  return a;
+}
+
+// Every column's cells, in column order.
+std::vector<Strings> cellsOf(const Relation& r) {
+  std::vector<Strings> cells;
+  for (const Attribute& a : r.getAttributes()) cells.push_back(a.getValues());
+  return cells;
+}
+
+// A table "T" with the columns a, b, c and the rows (a0 b0 c0) .. (a2 b2 c2).
+Relation threeByThree() {
+  return Relation("T", {column("a", "INTEGER", {"a0", "a1", "a2"}), column("b", "VARCHAR", {"b0", "b1", "b2"}),
+                        column("c", "VARCHAR(20)", {"c0", "c1", "c2"})});
+}
+
+// --- display forms ---------------------------------------------------------
+
+TEST(AttributeDisplay, ColumnWithoutCellsIsFiveLines) {
+  Attribute a("Breakfast", "INTEGER", true);
+  EXPECT_EQ(printed([&] { a.display(); }), "-------------\nBreakfast\nINTEGER\n\n-------------\n");
+}
+
+TEST(AttributeDisplay, CellsFollowTheEmptyLineInRowOrder) {
+  Attribute a = column("Lunch", "VARCHAR(20)", {"Pizza", "", "Caesar Salad"});
+  EXPECT_EQ(printed([&] { a.display(); }), "-------------\nLunch\nVARCHAR(20)\n\nPizza\n\nCaesar Salad\n-------------\n");
+}
+
+TEST(AttributeDisplay, WidthFollowsOnlyTheExactTypeTextVarchar) {
+  struct Case {
+    const char* type;
+    bool withWidth;  // the four-argument constructor
+    int width;
+    const char* typeLine;
+  };
+  const Case cases[] = {
+      {"VARCHAR", true, 20, "VARCHAR(20)"},
+      {"VARCHAR", false, 0, "VARCHAR(0)"},
+      {"VARCHAR", true, -3, "VARCHAR(-3)"},
+      {"VARCHAR", true, 2147483647, "VARCHAR(2147483647)"},
+      {"VARCHAR(20)", false, 0, "VARCHAR(20)"},
+      {"VARCHAR(20)", true, 5, "VARCHAR(20)"},
+      {"INTEGER", true, 7, "INTEGER"},
+      {"varchar", true, 20, "varchar"},
+      {"Varchar", true, 20, "Varchar"},
+      {"VARCHAR ", true, 20, "VARCHAR "},
+      {" VARCHAR", true, 20, " VARCHAR"},
+      {"", true, 20, ""},
+  };
+  for (const Case& c : cases) {
+    Attribute a = c.withWidth ? Attribute("n", c.type, false, c.width) : Attribute("n", c.type, false);
+    EXPECT_EQ(printed([&] { a.display(); }), std::string(kLine13) + "n\n" + c.typeLine + "\n\n" + kLine13)
+        << "type \"" << c.type << "\" width " << c.width;
+  }
+}
+
+TEST(AttributeDisplay, CellChangesNeverChangeThePrintedWidth) {
+  Attribute a("dish", "VARCHAR", false, 12);
+  const std::string empty = printed([&] { a.display(); });
+  a.addCell("a cell much longer than twelve bytes");
+  a.addCell("x");
+  EXPECT_EQ(a.getWidth(), 12);
+  a.removeCell(0);
+  a.removeCell(0);
+  EXPECT_EQ(printed([&] { a.display(); }), empty);
+  a.addCell("y");
+  a.clearAllValues();
+  EXPECT_EQ(printed([&] { a.display(); }), empty);
+}
+
+TEST(RelationDisplay, TableWithoutColumnsIsThreeLines) {
+  Relation r("Empty");
+  EXPECT_EQ(printed([&] { r.display(); }), "--------------------------\nEmpty\n--------------------------\n");
+}
+
+TEST(RelationDisplay, SampleTableMoarFood) {
+  DBEngine engine;
+  printed([&] { loadSampleDatabase(engine); });
+  Relation moar = *engine.getTableFromName("MoarFood");
+  const std::string expected =
+      "--------------------------\n"
+      "MoarFood\n"
+      "-------------\n"
+      "Dessert\n"
+      "VARCHAR(20)\n"
+      "\n"
+      "Ice Cream Sundae\n"
+      "Chocolate Bar\n"
+      "-------------\n"
+      "-------------\n"
+      "Midnight Snack\n"
+      "VARCHAR(20)\n"
+      "\n"
+      "Hummus and Carrots\n"
+      "Potato Chips\n"
+      "-------------\n"
+      "--------------------------\n";
+  EXPECT_EQ(printed([&] { moar.display(); }), expected);
+}
+
+TEST(RelationDisplay, IsTheColumnFormsBetweenTwoLongLines) {
+  Relation r = threeByThree();
+  std::string expected = std::string(kLine26) + "T\n";
+  for (const Attribute& a : r.getAttributes()) expected += printed([&] { a.display(); });
+  expected += kLine26;
+  EXPECT_EQ(printed([&] { r.display(); }), expected);
+}
+
+// --- copies and access -----------------------------------------------------
+
+TEST(AttributeCopy, IsDeepInBothDirections) {
+  Attribute original = column("a", "INTEGER", {"1", "2"});
+  Attribute copy = original;
+  copy.addCell("3");
+  copy.setName("b");
+  copy.removeCell(0);
+  EXPECT_EQ(original.getValues(), (Strings{"1", "2"}));
+  EXPECT_EQ(original.getName(), "a");
+  original.clearAllValues();
+  EXPECT_EQ(copy.getValues(), (Strings{"2", "3"}));
+
+  Attribute assigned;
+  assigned = copy;
+  copy.addCell("4");
+  EXPECT_EQ(assigned.getValues(), (Strings{"2", "3"}));
+  EXPECT_EQ(assigned.getType(), "INTEGER");
+}
+
+TEST(AttributeCopy, DefaultAndConstructedFields) {
+  Attribute none;
+  EXPECT_EQ(none.getName(), "");
+  EXPECT_EQ(none.getType(), "");
+  EXPECT_FALSE(none.isKey());
+  EXPECT_EQ(none.getWidth(), 0);
+  EXPECT_EQ(none.getSize(), 0);
+
+  Attribute three("k", "VARCHAR", true);
+  EXPECT_TRUE(three.isKey());
+  EXPECT_EQ(three.getWidth(), 0);
+  Attribute four("k", "VARCHAR", false, 30);
+  EXPECT_FALSE(four.isKey());
+  EXPECT_EQ(four.getWidth(), 30);
+}
+
+TEST(AttributeCells, RemoveShiftsAndBytesStayExact) {
+  // Cells of any bytes, empty ones included, keep their exact content when a
+  // neighbour is removed.
+  const std::string nul("a\0b", 3);
+  Attribute a = column("c", "VARCHAR", {"", nul, "  blank  ", "\r\n", "last"});
+  a.removeCell(1);
+  EXPECT_EQ(a.getValues(), (Strings{"", "  blank  ", "\r\n", "last"}));
+  a.removeCell(3);
+  EXPECT_EQ(a.getValues(), (Strings{"", "  blank  ", "\r\n"}));
+  a.removeCell(0);
+  EXPECT_EQ(a.getValues(), (Strings{"  blank  ", "\r\n"}));
+  EXPECT_EQ(a[1], "\r\n");
+  EXPECT_EQ(a.cell(0), "  blank  ");
+  a.addCell(nul);
+  EXPECT_EQ(a[2], nul);
+  EXPECT_EQ(a.getSize(), 3);
+}
+
+TEST(AttributeCells, ClearAllValuesKeepsEverythingButTheCells) {
+  Attribute a("dish", "VARCHAR", true, 20);
+  a.addCell("Pizza");
+  a.addCell("Ribs");
+  a.clearAllValues();
+  EXPECT_EQ(a.getSize(), 0);
+  EXPECT_TRUE(a.getValues().empty());
+  EXPECT_EQ(a.getName(), "dish");
+  EXPECT_EQ(a.getType(), "VARCHAR");
+  EXPECT_TRUE(a.isKey());
+  EXPECT_EQ(a.getWidth(), 20);
+  a.addCell("Steak");
+  EXPECT_EQ(a.getSize(), 1);
+  EXPECT_EQ(a[0], "Steak");
+}
+
+TEST(RelationAccess, GetAttributeByNameGivesTheStoredColumn) {
+  Relation r = threeByThree();
+  Attribute* b = r.getAttributeByName("b");
+  ASSERT_NE(b, nullptr);
+  b->setName("renamed");
+  b->removeCell(0);
+  EXPECT_EQ(r.getAttributeNames(), (Strings{"a", "renamed", "c"}));
+  EXPECT_EQ(r[1].getValues(), (Strings{"b1", "b2"}));
+}
+
+TEST(RelationAccess, AccessorsReturnCopies) {
+  Relation r = threeByThree();
+  const std::vector<Strings> before = cellsOf(r);
+
+  Attribute col = r[0];
+  col.addCell("extra");
+  col.setName("x");
+  std::vector<Attribute> cols = r.getAttributes();
+  cols[1].clearAllValues();
+  cols.pop_back();
+  Strings tuple = r.getTuple(1);
+  tuple[0] = "changed";
+  Strings names = r.getAttributeNames();
+  names[2] = "changed";
+  std::string name = r.getTableName();
+  name += "!";
+
+  EXPECT_EQ(cellsOf(r), before);
+  EXPECT_EQ(r.getAttributeNames(), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(r.getTableName(), "T");
+  EXPECT_EQ(r.getTuple(1), (Strings{"a1", "b1", "c1"}));
+}
+
+TEST(RelationAccess, ConstructorAndInsertAttributesCopyTheColumns) {
+  std::vector<Attribute> cols = {column("a", "INTEGER", {"1"}), column("b", "INTEGER", {"2"})};
+  Relation r("T", cols);
+  r.insertAttributes(cols);
+  cols[0].addCell("changed");
+  cols[1].setName("changed");
+  EXPECT_EQ(r.getAttributeNames(), (Strings{"a", "b", "a", "b"}));
+  EXPECT_EQ(r.getTuple(0), (Strings{"1", "2", "1", "2"}));
+  EXPECT_EQ(r.getSize(), 4);
+}
+
+TEST(RelationAccess, GetTupleIsRowAcrossColumns) {
+  Relation r = threeByThree();
+  EXPECT_EQ(r.getTuple(0), (Strings{"a0", "b0", "c0"}));
+  EXPECT_EQ(r.getTuple(2), (Strings{"a2", "b2", "c2"}));
+  EXPECT_TRUE(Relation("none").getTuple(0).empty());
+}
+
+TEST(RelationAccess, GetSizeIsTheColumnCount) {
+  DBEngine engine;
+  printed([&] { loadSampleDatabase(engine); });
+  Relation food = *engine.getTableFromName("Food");
+  EXPECT_EQ(food.getSize(), 3);
+  food.insertTuple({"Eggs", "Soup", "Fish"});
+  food.insertTuple({"Toast", "Salad", "Pasta"});
+  EXPECT_EQ(food.getSize(), 3);
+  EXPECT_EQ(food[0].getSize(), 5);
+  EXPECT_EQ(Relation("none").getSize(), 0);
+}
+
+// --- insertTuple -----------------------------------------------------------
+
+TEST(RelationInsertTuple, SizeMismatchChangesNothing) {
+  struct Case {
+    Strings tuple;
+    const char* message;
+    bool appended;
+  };
+  const Case cases[] = {
+      {{"x", "y"}, kSizes, false},
+      {{"x", "y", "z", "w"}, kSizes, false},
+      {{}, kSizes, false},
+      {{"x", "y", "z"}, "", true},
+      {{"", "", ""}, "", true},
+  };
+  for (const Case& c : cases) {
+    Relation r = threeByThree();
+    std::vector<Strings> expected = cellsOf(r);
+    if (c.appended) {
+      for (std::size_t i = 0; i < expected.size(); ++i) expected[i].push_back(c.tuple[i]);
+    }
+    EXPECT_EQ(printed([&] { r.insertTuple(c.tuple); }), c.message) << c.tuple.size() << " values";
+    EXPECT_EQ(cellsOf(r), expected) << c.tuple.size() << " values";
+  }
+}
+
+TEST(RelationInsertTuple, TableWithoutColumnsTakesOnlyTheEmptyList) {
+  Relation r("none");
+  EXPECT_EQ(printed([&] { r.insertTuple({}); }), "");
+  EXPECT_EQ(r.getSize(), 0);
+  EXPECT_EQ(printed([&] { r.insertTuple({"x"}); }), kSizes);
+  EXPECT_EQ(r.getSize(), 0);
+}
+
+// --- insertFromRelation ----------------------------------------------------
+
+TEST(RelationInsertFromRelation, RefusalsAndAcceptance) {
+  struct Case {
+    const char* what;
+    Relation other;
+    const char* message;
+    std::vector<Strings> cells;  // the target's cells afterwards
+  };
+  const std::vector<Strings> unchanged = {{"1"}, {"2"}};
+  const Case cases[] = {
+      {"fewer columns", Relation("O", {column("a", "INTEGER", {"9"})}), kSizes, unchanged},
+      {"more columns",
+       Relation("O", {column("a", "INTEGER", {"9"}), column("b", "INTEGER", {"8"}), column("c", "INTEGER", {"7"})}),
+       kSizes, unchanged},
+      {"no columns", Relation("O"), kSizes, unchanged},
+      {"another order", Relation("O", {column("b", "INTEGER", {"9"}), column("a", "INTEGER", {"8"})}), kAttributes,
+       unchanged},
+      {"names differing in case", Relation("O", {column("a", "INTEGER", {"9"}), column("B", "INTEGER", {"8"})}),
+       kAttributes, unchanged},
+      {"other types and keys",
+       Relation("O", {Attribute("a", "VARCHAR", true, 40), column("b", "something else", {})}), "", unchanged},
+      {"other types with rows",
+       Relation("O", {column("a", "VARCHAR(20)", {"9", "7"}), column("b", "", {"8", "6"})}), "",
+       {{"1", "9", "7"}, {"2", "8", "6"}}},
+  };
+  for (const Case& c : cases) {
+    Relation r("T", {column("a", "INTEGER", {"1"}), column("b", "INTEGER", {"2"})});
+    EXPECT_EQ(printed([&] { r.insertFromRelation(c.other); }), c.message) << c.what;
+    EXPECT_EQ(cellsOf(r), c.cells) << c.what;
+    EXPECT_EQ(r.getTableName(), "T") << c.what;
+  }
+}
+
+TEST(RelationInsertFromRelation, TypesAndKeysOfTheTargetStay) {
+  Relation r("T", {Attribute("a", "INTEGER", true, 3)});
+  r.insertFromRelation(Relation("O", {column("a", "VARCHAR", {"x"})}));
+  EXPECT_EQ(r[0].getType(), "INTEGER");
+  EXPECT_TRUE(r[0].isKey());
+  EXPECT_EQ(r[0].getWidth(), 3);
+  EXPECT_EQ(r[0].getValues(), (Strings{"x"}));
+}
+
+TEST(RelationInsertFromRelation, ACopyOfItselfDoublesTheRowsInOrder) {
+  Relation r = threeByThree();
+  r.insertFromRelation(r);
+  ASSERT_EQ(r[0].getSize(), 6);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.getTuple(i + 3), r.getTuple(i)) << "row " << i;
+  }
+  EXPECT_EQ(r[2].getValues(), (Strings{"c0", "c1", "c2", "c0", "c1", "c2"}));
+}
+
+TEST(RelationInsertFromRelation, WithoutColumnsOnBothSidesDoesNothing) {
+  Relation r("none");
+  EXPECT_EQ(printed([&] { r.insertFromRelation(Relation("other")); }), "");
+  EXPECT_EQ(r.getSize(), 0);
+}
+
+// --- removeTuple -----------------------------------------------------------
+
+TEST(RelationRemoveTuple, BoundsAndShifting) {
+  struct Case {
+    int index;
+    const char* message;
+    std::vector<Strings> cells;
+  };
+  const Case cases[] = {
+      {-1, kBounds, {{"a0", "a1", "a2"}, {"b0", "b1", "b2"}, {"c0", "c1", "c2"}}},
+      {3, kBounds, {{"a0", "a1", "a2"}, {"b0", "b1", "b2"}, {"c0", "c1", "c2"}}},
+      {-2147483647 - 1, kBounds, {{"a0", "a1", "a2"}, {"b0", "b1", "b2"}, {"c0", "c1", "c2"}}},
+      {2147483647, kBounds, {{"a0", "a1", "a2"}, {"b0", "b1", "b2"}, {"c0", "c1", "c2"}}},
+      {0, "", {{"a1", "a2"}, {"b1", "b2"}, {"c1", "c2"}}},
+      {1, "", {{"a0", "a2"}, {"b0", "b2"}, {"c0", "c2"}}},
+      {2, "", {{"a0", "a1"}, {"b0", "b1"}, {"c0", "c1"}}},
+  };
+  for (const Case& c : cases) {
+    Relation r = threeByThree();
+    EXPECT_EQ(printed([&] { r.removeTuple(c.index); }), c.message) << "index " << c.index;
+    EXPECT_EQ(cellsOf(r), c.cells) << "index " << c.index;
+  }
+}
+
+TEST(RelationRemoveTuple, EveryIndexIsOutOfBoundsWithoutRows) {
+  Relation none("none");
+  Relation empty("empty", {Attribute("a", "INTEGER", false)});
+  for (int index : {0, 1, -1}) {
+    EXPECT_EQ(printed([&] { none.removeTuple(index); }), kBounds) << index;
+    EXPECT_EQ(printed([&] { empty.removeTuple(index); }), kBounds) << index;
+  }
+}
+
+TEST(RelationRemoveTuple, RemovingEveryRowLeavesTheColumns) {
+  Relation r = threeByThree();
+  for (int i = 0; i < 3; ++i) r.removeTuple(0);
+  EXPECT_EQ(cellsOf(r), (std::vector<Strings>{{}, {}, {}}));
+  EXPECT_EQ(r.getAttributeNames(), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(printed([&] { r.removeTuple(0); }), kBounds);
+}
+
+// --- lookup and renaming by name -------------------------------------------
+
+TEST(RelationGetAttributeByName, ExactMatchOnly) {
+  struct Case {
+    const char* name;
+    int found;  // index of the column found, -1 for none
+  };
+  const Case cases[] = {
+      {"Dessert", 0}, {"dessert", -1}, {"DESSERT", -1},        {"Dessert ", -1},
+      {" Dessert", -1}, {"", -1},      {"Midnight Snack", 1}, {"Midnight", -1},
+  };
+  Relation r("MoarFood", {Attribute("Dessert", "VARCHAR(20)", true), Attribute("Midnight Snack", "VARCHAR(20)", false)});
+  for (const Case& c : cases) {
+    Attribute* a = nullptr;
+    const std::string message = printed([&] { a = r.getAttributeByName(c.name); });
+    if (c.found < 0) {
+      EXPECT_EQ(a, nullptr) << c.name;
+      EXPECT_EQ(message, kNoAttribute) << c.name;
+    } else {
+      ASSERT_NE(a, nullptr) << c.name;
+      EXPECT_EQ(a->getName(), c.name);
+      EXPECT_EQ(a, r.getAttributeByName(c.name)) << "the same stored column each time";
+      EXPECT_EQ(message, "") << c.name;
+    }
+  }
+}
+
+TEST(RelationGetAttributeByName, FirstOfTwoNamedAlikeAndTheEmptyName) {
+  Relation r("T", {column("x", "INTEGER", {"first"}), column("x", "INTEGER", {"second"}), Attribute()});
+  Attribute* a = r.getAttributeByName("x");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ((*a)[0], "first");
+  Attribute* unnamed = r.getAttributeByName("");
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_EQ(unnamed->getSize(), 0);
+}
+
+TEST(RelationRenameAttribute, FirstOfTwoThenTheSecond) {
+  Relation r("T", {column("x", "INTEGER", {}), column("y", "INTEGER", {}), column("x", "INTEGER", {})});
+  EXPECT_EQ(printed([&] { r.renameAttribute("x", "first"); }), "");
+  EXPECT_EQ(r.getAttributeNames(), (Strings{"first", "y", "x"}));
+  EXPECT_EQ(printed([&] { r.renameAttribute("x", "second"); }), "");
+  EXPECT_EQ(r.getAttributeNames(), (Strings{"first", "y", "second"}));
+  EXPECT_EQ(printed([&] { r.renameAttribute("x", "third"); }), kNoAttribute);
+  EXPECT_EQ(r.getAttributeNames(), (Strings{"first", "y", "second"}));
+}
+
+TEST(RelationRenameAttribute, MissingNameChangesNothing) {
+  Relation r = threeByThree();
+  const std::vector<Strings> before = cellsOf(r);
+  EXPECT_EQ(printed([&] { r.renameAttribute("A", "z"); }), kNoAttribute);
+  EXPECT_EQ(r.getAttributeNames(), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(cellsOf(r), before);
+}
+
+// --- index preconditions ---------------------------------------------------
+
+TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* pattern;  // what standard error names
+  };
+  const Attribute a = column("a", "INTEGER", {"0", "1", "2"});
+  const Relation r = threeByThree();
+  const Case cases[] = {
+      {"Attribute::operator[] -1", [&] { (void)a[-1]; }, "Attribute::operator\\[\\]: index -1"},
+      {"Attribute::operator[] size", [&] { (void)a[3]; }, "Attribute::operator\\[\\]: index 3"},
+      {"Attribute::removeCell -1", [&] { Attribute(a).removeCell(-1); }, "Attribute::removeCell: index -1"},
+      {"Attribute::removeCell size", [&] { Attribute(a).removeCell(3); }, "Attribute::removeCell: index 3"},
+      {"Attribute::removeCell empty", [&] { Attribute().removeCell(0); }, "Attribute::removeCell: index 0"},
+      {"Attribute::cell size", [&] { (void)a.cell(3); }, "Attribute::cell: index 3"},
+      {"Relation::operator[] -1", [&] { (void)r[-1]; }, "Relation::operator\\[\\]: index -1"},
+      {"Relation::operator[] size", [&] { (void)r[3]; }, "Relation::operator\\[\\]: index 3"},
+      {"Relation::operator[] no columns", [&] { (void)Relation("none")[0]; }, "Relation::operator\\[\\]: index 0"},
+      {"Relation::getTuple -1", [&] { (void)r.getTuple(-1); }, "Relation::getTuple: index -1"},
+      {"Relation::getTuple rows", [&] { (void)r.getTuple(3); }, "index 3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(c.call(), c.pattern) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace dbms
