@@ -61,7 +61,8 @@ TEST(AttributeDisplay, ColumnWithoutCellsIsFiveLines) {
 
 TEST(AttributeDisplay, CellsFollowTheEmptyLineInRowOrder) {
   Attribute a = column("Lunch", "VARCHAR(20)", {"Pizza", "", "Caesar Salad"});
-  EXPECT_EQ(printed([&] { a.display(); }), "-------------\nLunch\nVARCHAR(20)\n\nPizza\n\nCaesar Salad\n-------------\n");
+  EXPECT_EQ(printed([&] { a.display(); }),
+            "-------------\nLunch\nVARCHAR(20)\n\nPizza\n\nCaesar Salad\n-------------\n");
 }
 
 TEST(AttributeDisplay, WidthFollowsOnlyTheExactTypeTextVarchar) {
@@ -72,18 +73,12 @@ TEST(AttributeDisplay, WidthFollowsOnlyTheExactTypeTextVarchar) {
     const char* typeLine;
   };
   const Case cases[] = {
-      {"VARCHAR", true, 20, "VARCHAR(20)"},
-      {"VARCHAR", false, 0, "VARCHAR(0)"},
-      {"VARCHAR", true, -3, "VARCHAR(-3)"},
-      {"VARCHAR", true, 2147483647, "VARCHAR(2147483647)"},
-      {"VARCHAR(20)", false, 0, "VARCHAR(20)"},
-      {"VARCHAR(20)", true, 5, "VARCHAR(20)"},
-      {"INTEGER", true, 7, "INTEGER"},
-      {"varchar", true, 20, "varchar"},
-      {"Varchar", true, 20, "Varchar"},
-      {"VARCHAR ", true, 20, "VARCHAR "},
-      {" VARCHAR", true, 20, " VARCHAR"},
-      {"", true, 20, ""},
+      {"VARCHAR", true, 20, "VARCHAR(20)"},     {"VARCHAR", false, 0, "VARCHAR(0)"},
+      {"VARCHAR", true, -3, "VARCHAR(-3)"},     {"VARCHAR", true, 2147483647, "VARCHAR(2147483647)"},
+      {"VARCHAR(20)", false, 0, "VARCHAR(20)"}, {"VARCHAR(20)", true, 5, "VARCHAR(20)"},
+      {"INTEGER", true, 7, "INTEGER"},          {"varchar", true, 20, "varchar"},
+      {"Varchar", true, 20, "Varchar"},         {"VARCHAR ", true, 20, "VARCHAR "},
+      {" VARCHAR", true, 20, " VARCHAR"},       {"", true, 20, ""},
   };
   for (const Case& c : cases) {
     Attribute a = c.withWidth ? Attribute("n", c.type, false, c.width) : Attribute("n", c.type, false);
@@ -286,10 +281,8 @@ TEST(RelationInsertTuple, SizeMismatchChangesNothing) {
     bool appended;
   };
   const Case cases[] = {
-      {{"x", "y"}, kSizes, false},
-      {{"x", "y", "z", "w"}, kSizes, false},
-      {{}, kSizes, false},
-      {{"x", "y", "z"}, "", true},
+      {{"x", "y"}, kSizes, false}, {{"x", "y", "z", "w"}, kSizes, false},
+      {{}, kSizes, false},         {{"x", "y", "z"}, "", true},
       {{"", "", ""}, "", true},
   };
   for (const Case& c : cases) {
@@ -331,10 +324,11 @@ TEST(RelationInsertFromRelation, RefusalsAndAcceptance) {
        unchanged},
       {"names differing in case", Relation("O", {column("a", "INTEGER", {"9"}), column("B", "INTEGER", {"8"})}),
        kAttributes, unchanged},
-      {"other types and keys",
-       Relation("O", {Attribute("a", "VARCHAR", true, 40), column("b", "something else", {})}), "", unchanged},
+      {"other types and keys", Relation("O", {Attribute("a", "VARCHAR", true, 40), column("b", "something else", {})}),
+       "", unchanged},
       {"other types with rows",
-       Relation("O", {column("a", "VARCHAR(20)", {"9", "7"}), column("b", "", {"8", "6"})}), "",
+       Relation("O", {column("a", "VARCHAR(20)", {"9", "7"}), column("b", "", {"8", "6"})}),
+       "",
        {{"1", "9", "7"}, {"2", "8", "6"}}},
   };
   for (const Case& c : cases) {
@@ -419,10 +413,11 @@ TEST(RelationGetAttributeByName, ExactMatchOnly) {
     int found;  // index of the column found, -1 for none
   };
   const Case cases[] = {
-      {"Dessert", 0}, {"dessert", -1}, {"DESSERT", -1},        {"Dessert ", -1},
-      {" Dessert", -1}, {"", -1},      {"Midnight Snack", 1}, {"Midnight", -1},
+      {"Dessert", 0},   {"dessert", -1}, {"DESSERT", -1},       {"Dessert ", -1},
+      {" Dessert", -1}, {"", -1},        {"Midnight Snack", 1}, {"Midnight", -1},
   };
-  Relation r("MoarFood", {Attribute("Dessert", "VARCHAR(20)", true), Attribute("Midnight Snack", "VARCHAR(20)", false)});
+  Relation r("MoarFood",
+             {Attribute("Dessert", "VARCHAR(20)", true), Attribute("Midnight Snack", "VARCHAR(20)", false)});
   for (const Case& c : cases) {
     Attribute* a = nullptr;
     const std::string message = printed([&] { a = r.getAttributeByName(c.name); });
