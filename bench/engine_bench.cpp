@@ -1,0 +1,324 @@
+// Benchmarks of the engine's operators, of printing a table and of saving the
+// command log, on tables of 10^3 to 10^6 rows. Each operator takes its tables
+// by value, as the engine's interface says, so the copies of the operands are
+// part of what is measured; BM_CopyRelation shows what those copies alone
+// cost, and BM_Memcpy what moving the same bytes costs at memory bandwidth.
+//
+// Printing goes to /dev/null through the program's own output sink (standard
+// output is pointed there for the duration of the loop), so the numbers are
+// those of the real path and the terminal is not flooded.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "DBEngine.h"
+#include "Relation.h"
+
+namespace {
+
+using dbms::Attribute;
+using dbms::DBEngine;
+using dbms::Relation;
+
+// Row i, the same as the statement files of gen_statements.sh: an integer id,
+// a name of 6 to 20 bytes and a score, plus a group column with 10 values
+// (selection picks one group, a tenth of the rows).
+Relation makeTable(std::size_t first, std::size_t rows) {
+  Attribute id("id", "INTEGER", true);
+  Attribute name("name", "VARCHAR", false, 20);
+  Attribute score("score", "INTEGER", false);
+  Attribute group("grp", "INTEGER", false);
+  static const char letters[] = "abcdefghij";
+  std::string buf;
+  for (std::size_t i = first; i < first + rows; ++i) {
+    id.addCell(std::to_string(i));
+    buf = "name" + std::to_string(i) + "_";
+    buf.append(letters, i % 10);
+    name.addCell(buf);
+    score.addCell(std::to_string((i * 7919) % 1000003));
+    group.addCell(std::to_string(i % 10));
+  }
+  return Relation("bench", {id, name, score, group});
+}
+
+std::size_t tableBytes(const Relation& r) {
+  std::size_t n = 0;
+  for (const Attribute& a : r.attributes()) {
+    for (std::size_t i = 0; i < a.cellCount(); ++i) n += a.cell(i).size();
+  }
+  return n;
+}
+
+// Points standard output at /dev/null for the life of the object.
+class Silence {
+ public:
+  Silence() {
+    std::cout.flush();
+    fflush(stdout);
+    dbms::out().flush();
+    saved_ = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~Silence() {
+    dbms::out().flush();
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+}
+
+void BM_CopyRelation(benchmark::State& state) {
+  Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    Relation c = t;
+    benchmark::DoNotOptimize(c);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tableBytes(t)));
+}
+BENCHMARK(BM_CopyRelation)->Apply(sizes);
+
+void BM_Selection(benchmark::State& state) {
+  DBEngine e;
+  Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    Relation r = e.selection("grp", "3", t);
+    rows = r.rowCount();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["result_rows"] = static_cast<double>(rows);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Selection)->Apply(sizes);
+
+void BM_Projection(benchmark::State& state) {
+  DBEngine e;
+  Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    Relation r = e.projection({"name", "id"}, t);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Projection)->Apply(sizes);
+
+// Two tables of N rows each that share half their rows.
+void BM_Union(benchmark::State& state) {
+  DBEngine e;
+  std::size_t n = static_cast<std::size_t>(state.range(0));
+  Relation a = makeTable(0, n);
+  Relation b = makeTable(n / 2, n);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    Relation r = e.setUnion(a, b);
+    rows = r.rowCount();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["result_rows"] = static_cast<double>(rows);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_Union)->Apply(sizes);
+
+void BM_Difference(benchmark::State& state) {
+  DBEngine e;
+  std::size_t n = static_cast<std::size_t>(state.range(0));
+  Relation a = makeTable(0, n);
+  Relation b = makeTable(n / 2, n);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    Relation r = e.setDiff(a, b);
+    rows = r.rowCount();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["result_rows"] = static_cast<double>(rows);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+BENCHMARK(BM_Difference)->Apply(sizes);
+
+// Left table of N / 1000 rows times a right table of 1000 rows: N result rows
+// of 8 cells; 1000 x 1000 is the largest.
+void BM_CrossProduct(benchmark::State& state) {
+  DBEngine e;
+  std::size_t n = static_cast<std::size_t>(state.range(0));
+  Relation a = makeTable(0, n / 1000);
+  Relation b = makeTable(5000, 1000);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    Relation r = e.crossProduct(a, b);
+    bytes = tableBytes(r);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["result_rows"] = static_cast<double>(n);
+}
+BENCHMARK(BM_CrossProduct)->Apply(sizes);
+
+// The bandwidth references for the cross product: copying its result's bytes
+// (cells and their 8-byte end offsets) once, into freshly allocated memory
+// (page faults included, as the product's result pays them) and into memory
+// that was touched before.
+std::size_t productBytes(std::size_t n, std::size_t* cells) {
+  DBEngine e;
+  Relation r = e.crossProduct(makeTable(0, n / 1000), makeTable(5000, 1000));
+  *cells = tableBytes(r);
+  return *cells + 8 * n * r.attributes().size();
+}
+
+void BM_MemcpyFresh(benchmark::State& state) {
+  std::size_t cells = 0;
+  std::size_t bytes = productBytes(static_cast<std::size_t>(state.range(0)), &cells);
+  std::vector<char> src(bytes, 'x');
+  for (auto _ : state) {
+    char* dst = static_cast<char*>(malloc(bytes));
+    std::memcpy(dst, src.data(), bytes);
+    benchmark::DoNotOptimize(dst);
+    benchmark::ClobberMemory();
+    free(dst);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cells));
+}
+BENCHMARK(BM_MemcpyFresh)->Apply(sizes);
+
+void BM_MemcpyWarm(benchmark::State& state) {
+  std::size_t cells = 0;
+  std::size_t bytes = productBytes(static_cast<std::size_t>(state.range(0)), &cells);
+  std::vector<char> src(bytes, 'x');
+  std::vector<char> dst(bytes, 'y');
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cells));
+}
+BENCHMARK(BM_MemcpyWarm)->Apply(sizes);
+
+void BM_Display(benchmark::State& state) {
+  Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
+  Silence quiet;
+  for (auto _ : state) t.display();
+  // Bytes printed: each cell and its line break, plus the frame.
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (tableBytes(t) + t.rowCount() * 4)));
+}
+BENCHMARK(BM_Display)->Apply(sizes);
+
+// The reference for display: filling a buffer with as many bytes as display
+// prints and writing them to /dev/null in 256 KiB pieces.
+void BM_FillWriteDevNull(benchmark::State& state) {
+  Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
+  std::size_t bytes = tableBytes(t) + t.rowCount() * 4;
+  std::vector<char> buf(1 << 18, 'x');
+  int fd = open("/dev/null", O_WRONLY);
+  for (auto _ : state) {
+    for (std::size_t off = 0; off < bytes; off += buf.size()) {
+      std::size_t len = std::min(buf.size(), bytes - off);
+      std::memset(buf.data(), static_cast<int>(off & 0x7f), len);
+      benchmark::DoNotOptimize(::write(fd, buf.data(), len));
+    }
+  }
+  close(fd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_FillWriteDevNull)->Apply(sizes);
+
+// A temporary directory for save files, removed at exit.
+const std::string& tempDir() {
+  static std::string dir = [] {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/dbms-bench-save.XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      perror("mkdtemp");
+      exit(1);
+    }
+    return tmpl;
+  }();
+  return dir;
+}
+
+DBEngine& logOf(std::size_t lines) {
+  static DBEngine e;
+  static std::size_t made = 0;
+  std::string line;
+  while (made < lines) {
+    line = "INSERT INTO bench VALUES FROM ( " + std::to_string(made) + " , \"name" + std::to_string(made) +
+           "_abcd\" , " + std::to_string((made * 7919) % 1000003) + " ) ;";
+    e.storeCommands(line);
+    ++made;
+  }
+  return e;
+}
+
+// DBEngine::save of a log of N lines (the 10^6-line log is about 63 MB),
+// which writes a temporary file, syncs it to disk and renames it.
+void BM_Save(benchmark::State& state) {
+  std::size_t n = static_cast<std::size_t>(state.range(0));
+  // A log of exactly n lines.
+  DBEngine e;
+  std::string_view all = logOf(n).commandLog();
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t nl = all.find('\n', pos);
+    e.storeCommands(all.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  std::string stem = tempDir() + "/log";
+  for (auto _ : state) {
+    bool ok = e.save(stem);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.commandLog().size()));
+  unlink((stem + ".txt").c_str());
+}
+BENCHMARK(BM_Save)->Apply(sizes);
+
+// The reference for save: write the same bytes to a new file and fsync it.
+void BM_WriteFsync(benchmark::State& state) {
+  std::size_t n = static_cast<std::size_t>(state.range(0));
+  std::string_view all = logOf(n).commandLog();
+  std::size_t bytes = 0;
+  for (std::size_t i = 0, pos = 0; i < n; ++i) pos = all.find('\n', pos) + 1, bytes = pos;
+  std::string path = tempDir() + "/raw.txt";
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (std::size_t off = 0; off < bytes;) {
+      ssize_t w = ::write(fd, all.data() + off, bytes - off);
+      if (w <= 0) break;
+      off += static_cast<std::size_t>(w);
+    }
+    fsync(fd);
+    close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  unlink(path.c_str());
+}
+BENCHMARK(BM_WriteFsync)->Apply(sizes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  dbms::out().flush();
+  rmdir(tempDir().c_str());
+  return 0;
+}
