@@ -6,16 +6,23 @@
 
 namespace dbms {
 
-// Selection by equality. Returns a table named "TEMP" with every column of
-// `table`, in order, and exactly the rows whose cell in the first column
-// named `attributeName` equals `value` as a string (case-sensitive, no
-// trimming, no numeric reading), in table order; equal rows stay separate.
-// `table` is a copy: the caller's table never changes.
+// Selection by equality, the work behind DBEngine::selection.
 //
-// When no column bears the name, the lookup prints "Failure to return: the
-// requested attribute does not exist." and the result is "TEMP" with every
-// column of `table` and no rows. Cells beyond the shortest column of a ragged
-// table are not read.
+// Returns a new table named "TEMP" with every column of `table`, in order
+// (name, type text, key flag and width, without their cells), holding exactly
+// the rows whose cell in the first column named `attributeName` equals
+// `value` as a string: same length and bytes, case-sensitive, no trimming, no
+// numeric reading, whatever the column's type. Matching rows keep their
+// order in `table`, and equal rows stay separate. `table` is the callee's
+// own copy, so the caller's table never changes. Nothing else is read or
+// changed: no catalogue, no global state.
+//
+// Prints nothing, except when no column bears the name: the column lookup
+// then prints "Failure to return: the requested attribute does not exist."
+// (no line break), no column is read, and the result is "TEMP" with every
+// column of `table` and no rows. A ragged table (columns of different cell
+// counts) is read only up to its shortest column. Linear in the cells of
+// `table`.
 Relation equality(std::string attributeName, std::string value, Relation table);
 
 }  // namespace dbms

@@ -76,17 +76,76 @@ class DBEngine {
   Relation* findTable(std::string_view name);
   const std::vector<Relation>& relations() const { return relations_; }
 
-  // Rows of `table` whose cell in column `attributeName` equals `value`.
+  // The relational operators. Each takes its tables by value, so the
+  // caller's tables (and catalogue tables copied from) never change, and
+  // returns a new table that is not entered into the catalogue. Result
+  // columns are copies: name, type text, key flag and width (key flags are
+  // copied, never enforced). Rows are equal when they hold the same cells
+  // position by position, compared as exact strings. An operand whose
+  // columns hold different numbers of cells counts only the rows that every
+  // column has a cell for (Relation::completeRows()); no cell beyond its
+  // shortest column is read. A table without columns has no rows.
+
+  // Selection by equality: "TEMP" with every column of `table`, in order,
+  // and the rows whose cell in the first column named `attributeName`
+  // equals `value` exactly (case-sensitive, no trimming, no numeric
+  // reading), in table order, repeated rows kept. Prints nothing, except
+  // when no column bears the name: the lookup then prints "Failure to
+  // return: the requested attribute does not exist." (no line break) and
+  // the result is "TEMP" with every column of `table` and no rows.
+  // Linear in the size of `table`.
   Relation selection(std::string attributeName, std::string value, Relation table);
-  // The columns named in `attributeNames`, in the order asked, all rows.
+
+  // Projection: a table named after `table` followed by " Projection",
+  // holding, for each name in `attributeNames` in the order asked, a copy
+  // (cells included) of every column of `table` that bears it, in table
+  // order. A name asked twice gives its columns twice; a name that no column
+  // bears adds nothing, without a message. Every row is kept, in order, even
+  // rows that become equal. Prints nothing. Linear.
   Relation projection(std::vector<std::string> attributeNames, Relation table);
-  // Renames every column of `table` in place; refuses with a message.
+
+  // Renames the columns of `table` in place. `oldNames` must be exactly the
+  // table's column names in order, so every column is listed (one that
+  // keeps its name with its own name in both lists). Step i gives the first
+  // column that bears oldNames[i] at that moment the name newNames[i], so it
+  // sees the names the earlier steps gave: on the columns A, B, renaming
+  // A, B to B, A leaves A, B. Only names change; success prints nothing.
+  // Refusals, tested in this order, print their message and change nothing:
+  //   "FAILURE TO RENAME: number of attributes do not match.\n"
+  //       the two lists differ in length
+  //   "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.\n"
+  //       oldNames differs from the column names: a name missing, extra,
+  //       unknown or out of order (two empty lists pass only on a table
+  //       without columns)
   void rename(Relation& table, std::vector<std::string> oldNames, std::vector<std::string> newNames);
-  // Rows of first, then the rows of second that are new.
+
+  // Union and difference need union-compatible operands: equal ordered lists
+  // of column names (types, key flags and widths are not compared). Without
+  // that they print, respectively,
+  //   "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n"
+  //   "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n"
+  // and return `first` as passed, under its own name. Otherwise the result
+  // is "TEMP" with the columns of `first`, and nothing is printed; two
+  // tables without columns give "TEMP" without columns. Both give exactly
+  // the rows, in exactly the order, of a scan of every row against every
+  // row, in expected linear time.
+
+  // Union: every row of `first`, in order and with its repetitions, then
+  // each row of `second` that equals no row of `first` and no earlier row
+  // of `second`, in the order of `second`.
   Relation setUnion(Relation first, Relation second);
-  // Rows that lie in exactly one of the two tables.
+  // Difference: the rows of `first` that `second` lacks, in the order of
+  // `first`, then the rows of `second` that `first` lacks, in the order of
+  // `second`. Each row is tested against the other operand as passed, so a
+  // row repeated in one table and absent from the other keeps its
+  // repetitions.
   Relation setDiff(Relation first, Relation second);
-  // Every row of first joined with every row of second.
+
+  // Cross product: "TEMP" with the columns of `first` then those of
+  // `second`, names unchanged (a shared name occurs twice; a lookup finds
+  // the column of `first`). Row i * n2 + j, for n2 the rows of `second`, is
+  // row i of `first` followed by row j of `second`; duplicates are kept. An
+  // operand without rows, or without columns, gives no rows. Prints nothing.
   Relation crossProduct(Relation first, Relation second);
 
   // Records that the session must end with `status` once the current line
