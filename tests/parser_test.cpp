@@ -1,1 +1,464 @@
+// Unit tests of the parse records, the tokenizer, the statement dispatcher
+// and the command loop, driven through the library with the console output
+// captured. Tests that can write save files run in a temporary directory.
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Console.h"
+#include "DBEngine.h"
+#include "Parserv4.h"
+#include "test.h"
+
+namespace dbms {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
+
+std::string printed(const std::function<void()>& f) {
+  out().startCapture();
+  f();
+  return out().stopCapture();
+}
+
+// The statement echo printed for a matched keyword.
+std::string echo(const std::string& keyword) {
+  return "\nPassing the following arguments to dbEngine: \nCommand: " + keyword + "\n";
+}
+
+// An engine holding the sample tables, with the start-up output dropped.
+void loadQuietly(DBEngine& engine) {
+  printed([&] { loadSampleDatabase(engine); });
+}
+
+std::string display(DBEngine& engine, const std::string& table) {
+  return printed([&] { engine.getTableFromName(table)->display(); });
+}
+
+// Runs each test in a new, empty temporary directory, and goes back after.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "dbms-unit-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr) << errno;
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+  void clear() const {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+};
+
+// --- parse records ---------------------------------------------------------
+
+TEST(ParseRecords, DefaultsAreTheUnsetMark) {
+  PAttribute a;
+  EXPECT_EQ(a.getPAttribute(), "~");
+  EXPECT_EQ(a.getPAttributeType(), "~");
+  EXPECT_FALSE(a.getPAttributeKey());
+  EXPECT_EQ(a.getPAttributeSize(), 0);
+  EXPECT_EQ(PRelation().getName(), "~");
+  EXPECT_EQ(PRelation("Food").getName(), "Food");
+  EXPECT_EQ(POperand().getPOperand(), "~");
+  EXPECT_EQ(POp().getPOp(), "~");
+  static_assert(std::is_same_v<decltype(a.getPAttributeSize()), std::int32_t>);
+  static_assert(std::is_nothrow_move_constructible_v<PAttribute> && std::is_copy_assignable_v<PComparison>);
+}
+
+TEST(ParseRecords, AttributeKeyIsOneWay) {
+  PAttribute a;
+  a.setPAttributeKey();
+  a.setPAttributeKey();
+  EXPECT_TRUE(a.getPAttributeKey());
+  a.setPAttributeName("x");
+  a.setPAttributeType("INTEGER");
+  a.setPAttributeSize(0);
+  EXPECT_TRUE(a.getPAttributeKey()) << "no other setter clears the key";
+}
+
+TEST(ParseRecords, SettersKeepTextVerbatim) {
+  const std::string texts[] = {"", "~", " x ", std::string("a\0b", 3), "VARCHAR(20)"};
+  for (const std::string& t : texts) {
+    PAttribute a;
+    a.setPAttributeName(t);
+    a.setPAttributeType(t);
+    PRelation r;
+    r.setPRelation(t);
+    POperand operand;
+    operand.setPOperand(t);
+    POp op;
+    op.setPOp(t);
+    EXPECT_EQ(a.getPAttribute(), t);
+    EXPECT_EQ(a.getPAttributeType(), t);
+    EXPECT_EQ(r.getName(), t);
+    EXPECT_EQ(operand.getPOperand(), t);
+    EXPECT_EQ(op.getPOp(), t);
+  }
+  PAttribute a;
+  for (std::int32_t size :
+       {std::numeric_limits<std::int32_t>::min(), -1, 20, std::numeric_limits<std::int32_t>::max()}) {
+    a.setPAttributeSize(size);
+    EXPECT_EQ(a.getPAttributeSize(), size);
+  }
+}
+
+TEST(ParseRecords, CopiesInAListAreIndependent) {
+  std::vector<PAttribute> list;
+  PAttribute a;
+  a.setPAttributeName("first");
+  a.setPAttributeType("INTEGER");
+  list.push_back(a);
+  a.setPAttributeName("second");
+  a.setPAttributeType("VARCHAR");
+  a.setPAttributeKey();
+  a.setPAttributeSize(20);
+  list.push_back(a);
+
+  std::vector<PAttribute> copy = list;
+  copy[0].setPAttributeName("changed");
+  copy[0].setPAttributeKey();
+
+  EXPECT_EQ(list[0].getPAttribute(), "first");
+  EXPECT_EQ(list[0].getPAttributeType(), "INTEGER");
+  EXPECT_FALSE(list[0].getPAttributeKey());
+  EXPECT_EQ(list[0].getPAttributeSize(), 0);
+  EXPECT_EQ(list[1].getPAttribute(), "second");
+  EXPECT_TRUE(list[1].getPAttributeKey());
+  EXPECT_EQ(list[1].getPAttributeSize(), 20);
+}
+
+// setPComparison's argument order cannot be read back: PComparison has no
+// getters, and no statement exposes what it holds.
+
+// --- tokenizer -------------------------------------------------------------
+
+TEST(Tokenizer, SplitsAtWhitespaceOnlyAndPrintsTheList) {
+  struct Case {
+    const char* what;
+    std::string line;
+    Strings tokens;
+  };
+  const Case cases[] = {
+      {"blanks", "SHOW Food ;", {"SHOW", "Food", ";"}},
+      {"runs of blanks", "   SHOW    Food ;   ", {"SHOW", "Food", ";"}},
+      {"empty", "", {}},
+      {"only blanks", "    ", {}},
+      {"only whitespace", " \t\r\v\f\n ", {}},
+      {"tabs", "\tSHOW\tFood\t;\t", {"SHOW", "Food", ";"}},
+      {"carriage return at the end", "SHOW Food ;\r", {"SHOW", "Food", ";"}},
+      {"vertical tab and form feed", "a\vb\fc", {"a", "b", "c"}},
+      {"line feed", "a\nb", {"a", "b"}},
+      {"NUL stays inside", std::string("a\0b c\0", 6), {std::string("a\0b", 3), std::string("c\0", 2)}},
+      {"NUL alone", std::string("\0", 1), {std::string("\0", 1)}},
+      {"semicolon attached", "SHOW Food;", {"SHOW", "Food;"}},
+      {"punctuation attached", "( \"a\",\"b\" )", {"(", "\"a\",\"b\"", ")"}},
+      {"other control bytes",
+       "a\x1b"
+       "b\x7f"
+       "c",
+       {"a\x1b"
+        "b\x7f"
+        "c"}},
+      {"bytes above ASCII",
+       "a\xa0"
+       "b \x85"
+       "c caf\xc3\xa9",
+       {"a\xa0"
+        "b",
+        "\x85"
+        "c",
+        "caf\xc3\xa9"}},
+  };
+  for (const Case& c : cases) {
+    TokenList tokens;
+    const std::string shown = printed([&] { tokens = tokenize(c.line); });
+    EXPECT_EQ(tokens, c.tokens) << c.what;
+    std::string expected = "TokenList: ";
+    for (const std::string& t : c.tokens) expected += t + "  ";
+    expected += "\n";
+    EXPECT_EQ(shown, expected) << c.what;
+  }
+}
+
+TEST(Tokenizer, ReusedListIsReplaced) {
+  TokenList tokens = {"stale", "tokens", "here"};
+  printed([&] { tokenize("x ;", &tokens); });
+  EXPECT_EQ(tokens, (Strings{"x", ";"}));
+  printed([&] { tokenize("", &tokens); });
+  EXPECT_TRUE(tokens.empty());
+}
+
+TEST(Tokenizer, DisplayTokenListPutsEachTokenOnItsOwnLine) {
+  struct Case {
+    Strings tokens;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{}, "TokenList: \n"},
+      {{";"}, "TokenList: \n;\n"},
+      {{"Food", ";"}, "TokenList: \nFood\n;\n"},
+      {{"", "two words", ";"}, "TokenList: \n\ntwo words\n;\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(printed([&] { displayTokenList(c.tokens); }), c.shown) << c.tokens.size() << " tokens";
+  }
+}
+
+// --- dispatcher ------------------------------------------------------------
+
+class Dispatcher : public InTempDir {};
+
+TEST_F(Dispatcher, KeywordOrderAndChains) {
+  DBEngine reference;
+  loadQuietly(reference);
+  const std::string food = display(reference, "Food");
+  const std::string args = "arguments: \nTokenList: \n";
+
+  struct Case {
+    const char* what;
+    Strings tokens;
+    std::string shown;
+    std::set<std::string> files;  // written to the working directory
+  };
+  const Case cases[] = {
+      {"show", {"SHOW", "Food", ";"}, echo("SHOW") + food, {}},
+      {"semicolon attached", {"SHOW", "Food;"}, "ERROR! missing semicolon \n", {}},
+      {"semicolon not last", {"SHOW", ";", "Food"}, "ERROR! missing semicolon \n", {}},
+      {"only a semicolon", {";"}, "", {}},
+      {"no tokens", {}, "", {}},
+      {"lower-case keyword", {"show", "Food", ";"}, "", {}},
+      {"mixed-case keyword", {"Show", "Food", ";"}, "", {}},
+      {"keyword not first", {"Food", "SHOW", ";"}, "", {}},
+      {"show the table named SHOW", {"SHOW", "SHOW", ";"}, echo("SHOW") + kNotFound + food, {}},
+      {"open then save", {"OPEN", "SAVE", ";"}, echo("OPEN") + echo("SAVE"), {";.txt"}},
+      {"close before save is not chained", {"CLOSE", "SAVE", ";"}, echo("CLOSE"), {}},
+      {"save before close is chained", {"SAVE", "CLOSE", ";"}, echo("SAVE") + echo("CLOSE"), {"CLOSE.txt"}},
+      {"insert is tested before delete",
+       {"DELETE", "INSERT", ";"},
+       echo("DELETE") + "Syntax error!\n" + args + "INSERT\n;\n",
+       {}},
+      {"insert then create",
+       {"INSERT", "CREATE", ";"},
+       echo("INSERT") + "Syntax error! 1\n" + args + "CREATE\n;\n" + echo("CREATE") + "Syntax error! 1\n" + args +
+           ";\n",
+       {}},
+      {"update then show",
+       {"UPDATE", "SHOW", ";"},
+       echo("UPDATE") + "Syntax error! 1\n" + args + ";\n" + echo("SHOW") + kNotFound + food,
+       {}},
+      {"the road of one statement",
+       {"INSERT", "INTO", "Food", "VALUES", "FROM", "(", "\"Waffles\"", ",", "\"Pizza\"", ",", "\"Steak\"", ")", ";"},
+       echo("INSERT") + args + ";\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    DBEngine engine;
+    loadQuietly(engine);
+    EXPECT_EQ(printed([&] { par_line(c.tokens, engine); }), c.shown) << c.what;
+    EXPECT_FALSE(engine.stopRequested()) << c.what;
+    EXPECT_EQ(files(), c.files) << c.what;
+    clear();
+  }
+}
+
+TEST_F(Dispatcher, ExitStopsTheLineAfterItsEcho) {
+  DBEngine reference;
+  loadQuietly(reference);
+  const std::string food = display(reference, "Food");
+  struct Case {
+    const char* what;
+    Strings tokens;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", {"EXIT", ";"}, echo("EXIT")},
+      {"extra tokens", {"EXIT", "now", "please", ";"}, echo("EXIT")},
+      {"show is tested first", {"EXIT", "SHOW", ";"}, echo("EXIT")},
+      {"later tests do not run", {"EXIT", "OPEN", ";"}, echo("EXIT")},
+      {"later save does not run", {"EXIT", "SAVE", ";"}, echo("EXIT")},
+      {"after show", {"SHOW", "EXIT", ";"}, echo("SHOW") + kNotFound + food + echo("EXIT")},
+  };
+  for (const Case& c : cases) {
+    DBEngine engine;
+    loadQuietly(engine);
+    EXPECT_EQ(printed([&] { par_line(c.tokens, engine); }), c.shown) << c.what;
+    EXPECT_TRUE(engine.stopRequested()) << c.what;
+    EXPECT_EQ(engine.stopStatus(), 0) << c.what;
+    EXPECT_TRUE(files().empty()) << c.what;
+    clear();
+  }
+}
+
+TEST_F(Dispatcher, FatalInsertRequestsStatusOneWithoutArguments) {
+  const std::string types = "The values should be: VARCHAR(20)\nVARCHAR(20)\nVARCHAR(20)\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unquoted value for a text column", "INSERT INTO Food VALUES FROM ( 1 , \"b\" , \"c\" ) ;",
+       "Incorrect type matching. Tried to insert integer.\n" + types},
+      {"too few values", "INSERT INTO Food VALUES FROM ( \"a\" , \"b\" ) ;",
+       "Incorrect type matching. Tried to insert integer.\n" + types},
+      {"too many values", "INSERT INTO Food VALUES FROM ( \"a\" , \"b\" , \"c\" , \"d\" ) ;",
+       "Too many values trying to be inserted. Only insert 3 values." + types},
+  };
+  for (const Case& c : cases) {
+    DBEngine engine;
+    loadQuietly(engine);
+    TokenList tokens;
+    printed([&] { tokens = tokenize(c.line); });
+    EXPECT_EQ(printed([&] { par_line(tokens, engine); }), echo("INSERT") + c.message) << c.what;
+    EXPECT_TRUE(engine.stopRequested()) << c.what;
+    EXPECT_EQ(engine.stopStatus(), 1) << c.what;
+    EXPECT_EQ(engine.getTableFromName("Food")->getAttributes()[0].getSize(), 3) << c.what << ": nothing stored";
+  }
+}
+
+// --- parse and the command loop --------------------------------------------
+
+TEST_F(Dispatcher, ParseLogsEveryLineBeforeAnythingElse) {
+  const Strings lines = {
+      "", "   ", "SHOW Food", "show Food ;", "SHOW Food ;\r", "  SHOW\tMoarFood ;  ", ";", std::string("x\0y ;", 5)};
+  DBEngine engine;
+  loadQuietly(engine);
+  std::string log;
+  for (const std::string& line : lines) {
+    printed([&] { parse(line, engine); });
+    log += line + "\n";
+    EXPECT_EQ(engine.commandLog(), log) << "after \"" << line << "\"";
+  }
+  EXPECT_FALSE(engine.stopRequested());
+}
+
+TEST_F(Dispatcher, ParsePrintsTokensThenDispatches) {
+  DBEngine reference;
+  loadQuietly(reference);
+  const std::string food = display(reference, "Food");
+  const std::string moar = display(reference, "MoarFood");
+  struct Case {
+    std::string line;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"SHOW Food ;", "TokenList: SHOW  Food  ;  \n" + echo("SHOW") + food},
+      {"SHOW Food ;\r", "TokenList: SHOW  Food  ;  \n" + echo("SHOW") + food},
+      {"\tSHOW\tMoarFood\t;", "TokenList: SHOW  MoarFood  ;  \n" + echo("SHOW") + moar},
+      {"SHOW Food;", "TokenList: SHOW  Food;  \nERROR! missing semicolon \n"},
+      {"show Food ;", "TokenList: show  Food  ;  \n"},
+      {";", "TokenList: ;  \n"},
+      {"", "TokenList: \n"},
+      {"  \t ", "TokenList: \n"},
+  };
+  for (const Case& c : cases) {
+    DBEngine engine;
+    loadQuietly(engine);
+    EXPECT_EQ(printed([&] { parse(c.line, engine); }), c.shown) << c.line;
+  }
+}
+
+TEST_F(Dispatcher, SaveStatementWritesEveryLineItsOwnLast) {
+  DBEngine engine;
+  loadQuietly(engine);
+  const Strings lines = {"CREATE TABLE A ( x INTEGER ) ;", "nonsense", "", "SHOW Food", "SAVE session ;"};
+  for (const std::string& line : lines) printed([&] { parse(line, engine); });
+  EXPECT_EQ(files(), (std::set<std::string>{"session.txt"}));
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\n";
+  EXPECT_EQ(engine.commandLog(), expected);
+}
+
+TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
+  struct Case {
+    const char* what;
+    Strings lines;
+    int status;
+    std::size_t handled;  // lines read and logged before the loop ends
+  };
+  const Case cases[] = {
+      {"end of input", {"SHOW Food ;", "nonsense", ""}, 0, 3},
+      {"no input", {}, 0, 0},
+      {"exit", {"SHOW Food ;", "EXIT ;", "SHOW Food ;", "SAVE late ;"}, 0, 2},
+      {"exit after show", {"SHOW EXIT ;", "SAVE late ;"}, 0, 1},
+      {"lower-case exit and exit without semicolon go on", {"exit ;", "EXIT", "EXIT;"}, 0, 3},
+      {"fatal insert", {"INSERT INTO Food VALUES FROM ( 1 ) ;", "SAVE late ;", "EXIT ;"}, 1, 1},
+      {"too many values",
+       {"SHOW Food ;", "INSERT INTO MoarFood VALUES FROM ( \"a\" , \"b\" , \"c\" ) ;", "SAVE late ;"},
+       1,
+       2},
+  };
+  for (const Case& c : cases) {
+    DBEngine engine;
+    loadQuietly(engine);
+    std::size_t reads = 0;
+    int status = -1;
+    const std::string shown = printed([&] {
+      status = runCommandLoop(engine, [&](std::string* line) {
+        ++reads;
+        out() << kPrompt;
+        if (reads > c.lines.size()) return false;
+        *line = c.lines[reads - 1];
+        return true;
+      });
+    });
+    EXPECT_EQ(status, c.status) << c.what;
+    std::string log;
+    for (std::size_t i = 0; i < c.handled; ++i) log += c.lines[i] + "\n";
+    EXPECT_EQ(engine.commandLog(), log) << c.what;
+    if (c.handled == c.lines.size()) {
+      EXPECT_EQ(reads, c.lines.size() + 1) << c.what << ": reads until input ends";
+      EXPECT_EQ(shown.substr(shown.size() - std::string(kPrompt).size()), kPrompt) << c.what;
+    } else {
+      EXPECT_EQ(reads, c.handled) << c.what << ": no line is read after the stop";
+      EXPECT_EQ(shown.find("arguments:", shown.rfind("Command: INSERT")), std::string::npos) << c.what;
+    }
+    EXPECT_TRUE(files().empty()) << c.what;
+  }
+}
+
+TEST_F(Dispatcher, NothingIsPrintedAfterTheExitEcho) {
+  DBEngine engine;
+  loadQuietly(engine);
+  const Strings lines = {"EXIT ;", "SHOW Food ;"};
+  std::size_t reads = 0;
+  const std::string shown = printed([&] {
+    runCommandLoop(engine, [&](std::string* line) {
+      out() << kPrompt;
+      if (reads >= lines.size()) return false;
+      *line = lines[reads++];
+      return true;
+    });
+  });
+  EXPECT_EQ(shown, std::string(kPrompt) + "TokenList: EXIT  ;  \n" + echo("EXIT"));
+}
+
+}  // namespace
+}  // namespace dbms
