@@ -14,11 +14,21 @@ Output::Output(int fd) : fd_(fd), buf_(new char[kCapacity]) {}
 Output::~Output() { flush(); }
 
 void Output::drain(const char* data, std::size_t n) {
-  while (n > 0) {
+  while (n > 0 && !failed_) {
     ssize_t w = ::write(fd_, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return;  // nowhere to report it: the bytes are dropped
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor left non-blocking by someone else: wait until it
+        // takes bytes again rather than spin or drop them.
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      // A closed pipe (with SIGPIPE ignored), a full disk, a revoked
+      // terminal: nothing printed from here on can reach anyone, and there is
+      // nowhere to report it. The sink drops this and every later byte.
+      failed_ = true;
+      return;
     }
     data += w;
     n -= static_cast<std::size_t>(w);
@@ -110,6 +120,9 @@ bool LineReader::fill() {
 
 bool LineReader::next(std::string* line) {
   line->clear();
+  // Once standard output is gone nobody sees the answers: the input ends, so
+  // a closed pipe stops the program instead of leaving it reading on.
+  if (out().failed()) return false;
   bool any = false;  // a byte (or a line feed) of this line was seen
   for (;;) {
     if (begin_ == end_) {

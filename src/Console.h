@@ -18,8 +18,9 @@ namespace dbms {
 // calls instead of millions.
 //
 // A test can divert the sink into a string with startCapture()/stopCapture();
-// nothing then reaches the descriptor. Writing never fails visibly: a write
-// error (a full disk, a closed pipe without SIGPIPE) drops the buffered bytes.
+// nothing then reaches the descriptor. Writing never fails visibly: after a
+// write error (a full disk, a closed pipe without SIGPIPE) the sink drops
+// every byte and failed() turns true; LineReader then ends the input.
 // A program that mixes this sink with std::cout must flush() before writing
 // to std::cout, or the two streams interleave out of order.
 class Output {
@@ -48,6 +49,8 @@ class Output {
   }
   // Hands every buffered byte to the descriptor (or keeps it in the capture).
   void flush();
+  // Whether a write to the descriptor failed; from then on output is dropped.
+  bool failed() const { return failed_; }
 
   // Diverts all further output into an in-memory string, after flushing what
   // was printed before. Captures do not nest.
@@ -85,6 +88,7 @@ class Output {
   std::unique_ptr<char[]> buf_;                      // pending bytes
   std::size_t used_ = 0;                             // pending byte count
   bool capturing_ = false;                           // true while diverted to capture_
+  bool failed_ = false;                              // a write failed; drop everything
   std::string capture_;                              // diverted bytes
 };
 
