@@ -225,24 +225,36 @@ bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vecto
 // union and difference give exactly the rows of their nested-loop
 // definitions, in the same order, in linear time. The columns may gain cells
 // while the set is in use; the set holds row numbers, not cells.
+//
+// Each distinct row is held once, by its first row number: a lookup then
+// compares with one row per hash value, however often a row repeats (holding
+// every copy would make each lookup of a row that repeats n times walk n
+// entries, and a table of equal rows quadratic).
 class RowSet {
  public:
-  explicit RowSet(const std::vector<Attribute>& cols) : cols_(cols) {}
+  RowSet(const std::vector<Attribute>& cols, std::size_t expectedRows) : cols_(cols) { rows_.reserve(expectedRows); }
 
   // Whether row r of `cols` (as many columns as ours) equals a held row.
   bool contains(const std::vector<Attribute>& cols, std::size_t r) const {
-    auto range = rows_.equal_range(hashRow(cols, r));
+    return find(cols, r, hashRow(cols, r));
+  }
+  // Holds row r of our own columns, unless an equal row is held already.
+  void insert(std::size_t r) {
+    std::size_t h = hashRow(cols_, r);
+    if (!find(cols_, r, h)) rows_.emplace(h, r);
+  }
+
+ private:
+  bool find(const std::vector<Attribute>& cols, std::size_t r, std::size_t h) const {
+    auto range = rows_.equal_range(h);
     for (auto it = range.first; it != range.second; ++it) {
       if (equalRows(cols, r, cols_, it->second)) return true;
     }
     return false;
   }
-  // Holds row r of our own columns.
-  void insert(std::size_t r) { rows_.emplace(hashRow(cols_, r), r); }
 
- private:
   const std::vector<Attribute>& cols_;                      // the columns whose rows are held
-  std::unordered_multimap<std::size_t, std::size_t> rows_;  // row hash -> row number
+  std::unordered_multimap<std::size_t, std::size_t> rows_;  // row hash -> first row number of each distinct row
 };
 
 std::vector<Attribute> emptyCopies(const std::vector<Attribute>& cols) {
@@ -267,7 +279,7 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
   std::size_t rows2 = second.completeRows();
   std::vector<Attribute> cols = emptyCopies(first.attributes());
   for (std::size_t c = 0; c < cols.size(); ++c) cols[c].appendCells(first.attributes()[c], 0, rows1);
-  RowSet seen(cols);
+  RowSet seen(cols, rows1 + rows2);
   for (std::size_t r = 0; r < rows1; ++r) seen.insert(r);
   // Rows of `second` appended so far take part in the test, as they would in
   // a scan of the growing result.
@@ -289,9 +301,9 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
   std::size_t rows2 = second.completeRows();
   const std::vector<Attribute>& a = first.attributes();
   const std::vector<Attribute>& b = second.attributes();
-  RowSet inFirst(a);
+  RowSet inFirst(a, rows1);
   for (std::size_t r = 0; r < rows1; ++r) inFirst.insert(r);
-  RowSet inSecond(b);
+  RowSet inSecond(b, rows2);
   for (std::size_t r = 0; r < rows2; ++r) inSecond.insert(r);
   std::vector<Attribute> cols = emptyCopies(a);
   for (std::size_t r = 0; r < rows1; ++r) {
