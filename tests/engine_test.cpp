@@ -397,6 +397,21 @@ TEST_F(EngineSave, KnownFaultUnopenableFilePrintsNothing) {
   EXPECT_EQ(printed([&] { engine.save("missing/log"); }), "");
 }
 
+// KNOWN FAULT, kept so that it passes once fixed: saving over an existing
+// file should write into that file, as opening it for writing and truncating
+// it does. When the name is a symbolic link, the file it points to should
+// get the log and the link should stay; the engine currently replaces the
+// link itself with a new regular file and leaves the linked file as it was.
+TEST_F(EngineSave, KnownFaultSaveThroughASymbolicLinkWritesTheLinkedFile) {
+  write("real.txt", "earlier\n");
+  fs::create_symlink("real.txt", "link.txt");
+  DBEngine engine;
+  engine.storeCommands("newer");
+  engine.save("link");
+  EXPECT_TRUE(fs::is_symlink("link.txt"));
+  EXPECT_EQ(contents("real.txt"), "newer\n");
+}
+
 // Each step of a save that fails leaves an earlier file of the name as it
 // was, no temporary file behind, and the log unchanged.
 TEST_F(EngineSave, FailedStepLeavesTheEarlierFile) {
