@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -441,6 +442,47 @@ TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
       EXPECT_EQ(shown.find("arguments:", shown.rfind("Command: INSERT")), std::string::npos) << c.what;
     }
     EXPECT_TRUE(files().empty()) << c.what;
+  }
+}
+
+// The lines that a LineReader gives for `input`, written to a temporary file.
+Strings readLines(const std::string& input) {
+  FILE* f = std::tmpfile();
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return {};
+  std::fwrite(input.data(), 1, input.size(), f);
+  std::fflush(f);
+  std::rewind(f);
+  Strings lines;
+  {
+    LineReader reader(::fileno(f));
+    std::string line;
+    while (reader.next(&line)) lines.push_back(line);
+    EXPECT_FALSE(reader.next(&line)) << "end of input stays the end";
+  }
+  std::fclose(f);
+  return lines;
+}
+
+TEST(CommandLoopInput, LinesEndAtLineFeedsOnly) {
+  const std::string longLine(700000, 'x');  // longer than one read
+  struct Case {
+    const char* what;
+    std::string input;
+    Strings lines;
+  };
+  const Case cases[] = {
+      {"empty input", "", {}},
+      {"one line", "SHOW Food ;\n", {"SHOW Food ;"}},
+      {"last line without a line feed", "a\nb", {"a", "b"}},
+      {"empty lines", "\n\n", {"", ""}},
+      {"carriage return kept", "SHOW Food ;\r\nx\r\n", {"SHOW Food ;\r", "x\r"}},
+      {"lone carriage return is no line end", "a\rb\n", {"a\rb"}},
+      {"NUL kept", std::string("a\0b\n\0\n", 6), {std::string("a\0b", 3), std::string("\0", 1)}},
+      {"long line", "a\n" + longLine + "\nb", {"a", longLine, "b"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readLines(c.input), c.lines) << c.what;
   }
 }
 
