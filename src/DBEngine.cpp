@@ -235,9 +235,7 @@ class RowSet {
   RowSet(const std::vector<Attribute>& cols, std::size_t expectedRows) : cols_(cols) { rows_.reserve(expectedRows); }
 
   // Whether row r of `cols` (as many columns as ours) equals a held row.
-  bool contains(const std::vector<Attribute>& cols, std::size_t r) const {
-    return find(cols, r, hashRow(cols, r));
-  }
+  bool contains(const std::vector<Attribute>& cols, std::size_t r) const { return find(cols, r, hashRow(cols, r)); }
   // Holds row r of our own columns, unless an equal row is held already.
   void insert(std::size_t r) {
     std::size_t h = hashRow(cols_, r);

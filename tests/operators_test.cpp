@@ -206,8 +206,7 @@ TEST(OperatorProjection, DinnerAndBreakfastFromFood) {
   SampleTables t = sampleTables();
   DBEngine engine;
   Relation result("unset");
-  std::string printed =
-      printedBy([&] { result = engine.projection({"Dinner", "Breakfast", "Supper"}, t.food); });
+  std::string printed = printedBy([&] { result = engine.projection({"Dinner", "Breakfast", "Supper"}, t.food); });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(result.getTableName(), "Food Projection");
   EXPECT_EQ(result.getAttributeNames(), (Names{"Dinner", "Breakfast"}));
@@ -217,14 +216,13 @@ TEST(OperatorProjection, DinnerAndBreakfastFromFood) {
 }
 
 TEST(OperatorProjection, ColumnsInTheOrderAsked) {
-  const Relation table = tableOf("T", {{"A", {"a1", "a2"}, "INTEGER", true},
-                                       {"B", {"b1", "b2"}},
-                                       {"A", {"c1", "c2"}, "VARCHAR", false, 8}});
+  const Relation table = tableOf(
+      "T", {{"A", {"a1", "a2"}, "INTEGER", true}, {"B", {"b1", "b2"}}, {"A", {"c1", "c2"}, "VARCHAR", false, 8}});
   struct Case {
     const char* what;
     Names asked;
-    Names names;       // the result's column names
-    Rows rows;         // the result's rows
+    Names names;  // the result's column names
+    Rows rows;    // the result's rows
   };
   const std::vector<Case> cases = {
       {"nothing asked", {}, {}, {}},
@@ -313,8 +311,11 @@ TEST(OperatorRename, EachStepSeesTheNamesTheEarlierStepsGave) {
     SCOPED_TRACE(c.what);
     std::vector<Col> cols;
     for (std::size_t i = 0; i < c.columns.size(); ++i) {
-      cols.push_back({c.columns[i], {"r0c" + std::to_string(i), "r1c" + std::to_string(i)}, i == 0 ? "INTEGER" : "VARCHAR",
-                      i == 0, static_cast<int>(i)});
+      cols.push_back({c.columns[i],
+                      {"r0c" + std::to_string(i), "r1c" + std::to_string(i)},
+                      i == 0 ? "INTEGER" : "VARCHAR",
+                      i == 0,
+                      static_cast<int>(i)});
     }
     Relation table = tableOf("T", cols);
     const Rows rowsBefore = rowsOf(table);
@@ -350,10 +351,16 @@ TEST(OperatorUnionDiff, RowsOfWorkedCases) {
       {"first without rows", {}, {q, p, q, r, p}, {q, p, r}, {q, p, q, r, p}},
       {"both without rows", {}, {}, {}, {}},
       {"order of second kept for new rows", {q}, {r, p, r, q}, {q, r, p}, {r, p, r}},
-      {"a key value twice is not refused", {{"1", "x"}}, {{"1", "y"}}, {{"1", "x"}, {"1", "y"}},
+      {"a key value twice is not refused",
+       {{"1", "x"}},
+       {{"1", "y"}},
+       {{"1", "x"}, {"1", "y"}},
        {{"1", "x"}, {"1", "y"}}},
-      {"cells are compared one by one, not joined", {{"ab", "c"}}, {{"a", "bc"}, {"abc", ""}},
-       {{"ab", "c"}, {"a", "bc"}, {"abc", ""}}, {{"ab", "c"}, {"a", "bc"}, {"abc", ""}}},
+      {"cells are compared one by one, not joined",
+       {{"ab", "c"}},
+       {{"a", "bc"}, {"abc", ""}},
+       {{"ab", "c"}, {"a", "bc"}, {"abc", ""}},
+       {{"ab", "c"}, {"a", "bc"}, {"abc", ""}}},
       {"empty cells are values", {{"", ""}}, {{"", ""}, {"", " "}}, {{"", ""}, {"", " "}}, {{"", " "}}},
   };
   DBEngine engine;
@@ -456,12 +463,11 @@ TEST(OperatorCrossProduct, StartUpTables) {
   for (const Schema& s : schemaOf(t.moar)) schema.push_back(s);
   EXPECT_EQ(schemaOf(result), schema);
   // The key flags are copied: Breakfast and Dessert are keys.
-  EXPECT_EQ(schemaOf(result),
-            (std::vector<Schema>{{"Breakfast", "VARCHAR(20)", true, 0},
-                                 {"Lunch", "VARCHAR(20)", false, 0},
-                                 {"Dinner", "VARCHAR(20)", false, 0},
-                                 {"Dessert", "VARCHAR(20)", true, 0},
-                                 {"Midnight Snack", "VARCHAR(20)", false, 0}}));
+  EXPECT_EQ(schemaOf(result), (std::vector<Schema>{{"Breakfast", "VARCHAR(20)", true, 0},
+                                                   {"Lunch", "VARCHAR(20)", false, 0},
+                                                   {"Dinner", "VARCHAR(20)", false, 0},
+                                                   {"Dessert", "VARCHAR(20)", true, 0},
+                                                   {"Midnight Snack", "VARCHAR(20)", false, 0}}));
   const Row pancakes = {"Pancakes", "Turkey Sandwich", "Steak"};
   const Row waffles = {"Waffles", "Caesar Salad", "Shrimp"};
   const Row biscuits = {"Biscuits", "Pizza", "Ribs"};
@@ -498,12 +504,21 @@ TEST(OperatorCrossProduct, EdgeOperands) {
       {"second without columns", {{"A", {"1", "2"}}}, {}, {"A"}, {}},
       {"neither with columns", {}, {}, {}, {}},
       {"a shared column name stays twice", {{"A", {"1", "2"}}}, {{"A", {"x"}}}, {"A", "A"}, {{"1", "x"}, {"2", "x"}}},
-      {"repeated rows are kept", {{"A", {"1", "1"}}}, {{"B", {"x", "x"}}}, {"A", "B"},
+      {"repeated rows are kept",
+       {{"A", {"1", "1"}}},
+       {{"B", {"x", "x"}}},
+       {"A", "B"},
        {{"1", "x"}, {"1", "x"}, {"1", "x"}, {"1", "x"}}},
-      {"a ragged first: rows up to its shortest column", {{"A", {"1", "2", "3"}}, {"B", {"a", "b"}}},
-       {{"C", {"x"}}}, {"A", "B", "C"}, {{"1", "a", "x"}, {"2", "b", "x"}}},
-      {"a ragged second: rows up to its shortest column", {{"A", {"1"}}},
-       {{"B", {"x"}}, {"C", {"p", "q"}}}, {"A", "B", "C"}, {{"1", "x", "p"}}},
+      {"a ragged first: rows up to its shortest column",
+       {{"A", {"1", "2", "3"}}, {"B", {"a", "b"}}},
+       {{"C", {"x"}}},
+       {"A", "B", "C"},
+       {{"1", "a", "x"}, {"2", "b", "x"}}},
+      {"a ragged second: rows up to its shortest column",
+       {{"A", {"1"}}},
+       {{"B", {"x"}}, {"C", {"p", "q"}}},
+       {"A", "B", "C"},
+       {{"1", "x", "p"}}},
   };
   DBEngine engine;
   for (const Case& c : cases) {
