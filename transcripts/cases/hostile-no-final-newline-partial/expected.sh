@@ -1,0 +1,5 @@
+. "$(dirname "$0")/../lib.sh"
+startup
+line 'SHOW MoarFood'
+printf 'ERROR! missing semicolon \n'
+prompt

@@ -1,0 +1,7 @@
+. "$(dirname "$0")/../lib.sh"
+startup
+line 'SHOW MoarFood ;'
+cmd SHOW; moarfood
+line 'SAVE last ;'
+cmd SAVE
+prompt
