@@ -39,9 +39,28 @@ int runCommandLoop(DBEngine& engine, const LineSource& next) {
 }  // namespace dbms
 
 #ifndef DBMS_NO_MAIN
+#ifdef DBMS_HAVE_EDITLINE
+#include "Terminal.h"
+#endif
+
 int main() {
   dbms::DBEngine engine;
   dbms::loadSampleDatabase(engine);
+#ifdef DBMS_HAVE_EDITLINE
+  // A person at a terminal gets line editing and history. Anything else
+  // (a pipe, a file, output captured by a script) takes the plain path below,
+  // byte for byte as without editline.
+  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
+    dbms::TerminalReader terminal(dbms::kPrompt);
+    if (terminal.ready()) {
+      int status = dbms::runCommandLoop(engine, [&terminal](std::string* line) {
+        return terminal.next(line);
+      });
+      dbms::out().flush();
+      return status;
+    }
+  }
+#endif
   dbms::LineReader reader(STDIN_FILENO);
   int status = dbms::runCommandLoop(engine, [&reader](std::string* line) {
     dbms::out() << dbms::kPrompt;
