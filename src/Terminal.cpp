@@ -97,7 +97,9 @@ TerminalReader::TerminalReader(const char* prompt) : prompt_(prompt) {
   el_set(editor_, EL_PROMPT, promptOf);
   el_set(editor_, EL_HIST, history, history_);
   el_set(editor_, EL_GETCFN, readCharOf);
-  el_set(editor_, EL_ADDFN, "dbms-abandon-line", "Abandon the line being typed", abandonLine);
+  // The wide form keeps these names as given; the narrow form copies them
+  // and never frees the copies.
+  el_wset(editor_, EL_ADDFN, L"dbms-abandon-line", L"Abandon the line being typed", abandonLine);
   el_set(editor_, EL_BIND, "^C", "dbms-abandon-line", nullptr);
   el_set(editor_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   // Cursor keys in both the normal and the application encodings, in case the

@@ -6,7 +6,8 @@
 #   line_editing.sh PATH-TO-DBMS
 #
 # Exit status: 0 when every check passes, 1 at the first failed check, 77
-# (the skip code of the test) when tmux is not installed.
+# (the skip code of the test) when tmux is not installed. With KEEP=1 in the
+# environment the work folder and its tmux server are left for inspection.
 set -uo pipefail
 
 prog=${1:?usage: line_editing.sh PATH-TO-DBMS}
