@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -90,14 +91,38 @@ void syncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
-// Writes `bytes` to `path` so that a reader only ever sees the old content or
-// the whole new content: the bytes go to a temporary file beside the target,
-// which replaces it only after every byte is written, synced and closed. Any
-// failure leaves the target as it was and removes the temporary file.
-bool replaceFile(const std::string& path, std::string_view bytes) {
+// The file that a plain create of `path` would write: symbolic links are
+// followed (a relative one from the link's own directory), so a save through
+// a link replaces the linked file and the link stays. Gives up after 40
+// links, as the kernel does.
+bool followLinks(std::string path, std::string* target) {
+  for (int i = 0; i < 40; ++i) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = std::move(path);
+      return true;
+    }
+    char link[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof link) return false;
+    std::string next(link, static_cast<std::size_t>(n));
+    if (next.front() != '/') next = path.substr(0, path.rfind('/') + 1) + next;
+    path = std::move(next);
+  }
+  return false;
+}
+
+// Writes `bytes` to the file `name` so that a reader only ever sees the old
+// content or the whole new content: the bytes go to a temporary file beside
+// the target, which replaces it only after every byte is written, synced and
+// closed. Any failure leaves the target as it was and removes the temporary
+// file.
+bool replaceFile(const std::string& name, std::string_view bytes) {
   // A name with a NUL byte cannot be handed to the file system: cut at the
   // NUL it would name another file.
-  if (path.find('\0') != std::string::npos) return false;
+  if (name.find('\0') != std::string::npos) return false;
+  std::string path;
+  if (!followLinks(name, &path)) return false;
   // The temporary file has a short name of its own in the target's
   // directory, so a target name near the length limit still fits.
   std::string dir = path.substr(0, path.rfind('/') + 1);  // "" or ends in '/'
@@ -107,7 +132,7 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
   struct stat st;
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && ::access(path.c_str(), W_OK) != 0) return false;
-  if (!stepAllowed(path, kCreateStep)) return false;
+  if (!stepAllowed(name, kCreateStep)) return false;
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return false;
   // mkstemp makes the file private; give it the mode a plain create would
@@ -122,10 +147,10 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
   }
   // A mode that cannot be set is no reason to lose the data.
   (void)::fchmod(fd, mode);
-  bool ok = writeAll(path, fd, bytes.data(), bytes.size());
-  ok = ok && stepAllowed(path, kSyncStep) && ::fsync(fd) == 0;
+  bool ok = writeAll(name, fd, bytes.data(), bytes.size());
+  ok = ok && stepAllowed(name, kSyncStep) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (ok && stepAllowed(path, kRenameStep) && ::rename(tmpl.c_str(), path.c_str()) == 0) {
+  if (ok && stepAllowed(name, kRenameStep) && ::rename(tmpl.c_str(), path.c_str()) == 0) {
     syncDirectory(dir);
     return true;
   }
