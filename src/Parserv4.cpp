@@ -233,7 +233,8 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
     c.skip(2);
     if (c.at("(")) {
       // Every column bearing a key name is flagged, repeated names included.
-      std::unordered_multimap<std::string_view, std::size_t> byName;
+      // Keys are owned: the records' getters hand out copies, not views.
+      std::unordered_multimap<std::string, std::size_t> byName;
       for (std::size_t i = 0; i < columns.size(); ++i) byName.emplace(columns[i].getPAttribute(), i);
       std::vector<std::string> names;
       std::vector<std::size_t> marks;

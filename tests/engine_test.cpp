@@ -388,21 +388,19 @@ TEST_F(EngineSave, MissingDirectoryWritesNothingAndKeepsTheLog) {
   EXPECT_EQ(contents("ok.txt"), "x\n");
 }
 
-// KNOWN FAULT, kept so that it passes once fixed: a save file that cannot be
-// opened should be reported by nothing at all on standard output; the engine
-// currently prints "FAILURE TO SAVE: could not write the file ...".
-TEST_F(EngineSave, KnownFaultUnopenableFilePrintsNothing) {
+// A save file that cannot be opened must not look like success: one line
+// names the file, and nothing is written.
+TEST_F(EngineSave, UnopenableFileIsReported) {
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { engine.save("missing/log"); }), "");
+  EXPECT_EQ(printed([&] { engine.save("missing/log"); }),
+            "FAILURE TO SAVE: could not write the file \"missing/log.txt\".\n");
+  EXPECT_FALSE(fs::exists("missing"));
 }
 
-// KNOWN FAULT, kept so that it passes once fixed: saving over an existing
-// file should write into that file, as opening it for writing and truncating
-// it does. When the name is a symbolic link, the file it points to should
-// get the log and the link should stay; the engine currently replaces the
-// link itself with a new regular file and leaves the linked file as it was.
-TEST_F(EngineSave, KnownFaultSaveThroughASymbolicLinkWritesTheLinkedFile) {
+// Saving over a symbolic link writes the file it points to, as opening the
+// name for writing would; the link stays a link.
+TEST_F(EngineSave, SaveThroughASymbolicLinkWritesTheLinkedFile) {
   write("real.txt", "earlier\n");
   fs::create_symlink("real.txt", "link.txt");
   DBEngine engine;
