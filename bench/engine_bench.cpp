@@ -160,10 +160,9 @@ void BM_CrossProduct(benchmark::State& state) {
   std::size_t n = static_cast<std::size_t>(state.range(0));
   Relation a = makeTable(0, n / 1000);
   Relation b = makeTable(5000, 1000);
-  std::size_t bytes = 0;
+  std::size_t bytes = tableBytes(e.crossProduct(a, b));
   for (auto _ : state) {
     Relation r = e.crossProduct(a, b);
-    bytes = tableBytes(r);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
