@@ -32,7 +32,7 @@ class Cursor {
   // Whether the token k places ahead exists and equals `word`.
   bool at(std::string_view word, std::size_t k = 0) const { return i_ + k < t_.size() && t_[i_ + k] == word; }
   // REQUIRES: !done().
-  const std::string& front() const { return t_[i_]; }
+  std::string_view front() const { return t_[i_]; }
   void skip(std::size_t n = 1) { i_ = std::min(t_.size(), i_ + n); }
   Tokens rest() const { return t_.subspan(i_); }
   std::size_t left() const { return t_.size() - i_; }
@@ -85,18 +85,20 @@ void printExpectedTypes(const Relation& table) {
 
 TokenList own(Tokens t) { return TokenList(t.begin(), t.end()); }
 
+std::vector<std::string_view> views(const TokenList& tokens) {
+  return std::vector<std::string_view>(tokens.begin(), tokens.end());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Tokenizer and dispatcher
 // ---------------------------------------------------------------------------
 
-void tokenize(std::string_view line, TokenList* tokens) {
+void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
+  tokens->clear();
   Output& o = out();
   o << "TokenList: ";
-  // The strings already in *tokens are overwritten in place, so a list
-  // reused line after line keeps its storage.
-  std::size_t count = 0;
   std::size_t i = 0;
   const std::size_t n = line.size();
   while (i < n) {
@@ -105,20 +107,20 @@ void tokenize(std::string_view line, TokenList* tokens) {
     std::size_t start = i;
     while (i < n && !isSpace(line[i])) ++i;
     std::string_view word = line.substr(start, i - start);
-    if (count < tokens->size()) {
-      (*tokens)[count].assign(word);
-    } else {
-      tokens->emplace_back(word);
-    }
-    ++count;
+    tokens->push_back(word);
     o << word << "  ";
   }
-  tokens->resize(count);
   o << '\n';
 }
 
+void tokenize(std::string_view line, TokenList* tokens) {
+  std::vector<std::string_view> words;
+  tokenize(line, &words);
+  tokens->assign(words.begin(), words.end());
+}
+
 TokenList tokenize(std::string_view line) {
-  TokenList tokens;  // empty: nothing to reuse
+  TokenList tokens;
   tokenize(line, &tokens);
   return tokens;
 }
@@ -126,8 +128,10 @@ TokenList tokenize(std::string_view line) {
 void displayTokenList(Tokens tokens) {
   Output& o = out();
   o << "TokenList: \n";
-  for (const std::string& t : tokens) o << t << '\n';
+  for (std::string_view t : tokens) o << t << '\n';
 }
+
+void displayTokenList(const TokenList& tokens) { displayTokenList(views(tokens)); }
 
 namespace {
 
@@ -173,10 +177,13 @@ void par_line(Tokens tokens, DBEngine& engine) {
   }
 }
 
+void par_line(const TokenList& tokens, DBEngine& engine) { par_line(views(tokens), engine); }
+
 void parse(std::string_view line, DBEngine& engine) {
   engine.storeCommands(line);
-  // One token list serves every line: its strings' storage is reused.
-  static thread_local TokenList tokens;
+  // The tokens are views into `line`, which outlives the dispatch; one list
+  // serves every line, so its storage is reused.
+  static thread_local std::vector<std::string_view> tokens;
   tokenize(line, &tokens);
   par_line(tokens, engine);
 }
@@ -194,7 +201,7 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
   c.skip();
   if (c.done()) return endedEarly();
   PRelation relation;
-  relation.setPRelation(c.front());
+  relation.setPRelation(std::string(c.front()));
   c.skip();
   if (!c.at("(")) {
     out() << "Syntax error! 2\n";
@@ -207,10 +214,10 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
     PAttribute column;
     if (c.at(",")) c.skip();
     if (c.done()) return endedEarly();
-    column.setPAttributeName(c.front());
+    column.setPAttributeName(std::string(c.front()));
     c.skip();
     if (c.done()) return endedEarly();
-    const std::string& type = c.front();
+    std::string_view type = c.front();
     if (type == "INTEGER") {
       column.setPAttributeType("INTEGER");
     } else {
@@ -241,7 +248,7 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
       while (!c.at(")")) {
         if (c.at(",")) c.skip();
         if (c.done()) return endedEarly();
-        auto range = byName.equal_range(c.front());
+        auto range = byName.equal_range(std::string(c.front()));
         for (auto it = range.first; it != range.second; ++it) marks.push_back(it->second);
         c.skip();
       }
@@ -354,7 +361,7 @@ Tokens insertTokens(Tokens tokens, DBEngine& engine) {
 Tokens updateTokens(Tokens tokens, DBEngine& /*engine*/) {
   Cursor c(tokens);
   if (c.done()) return endedEarly();
-  PRelation relation(c.front());
+  PRelation relation{std::string(c.front())};
   c.skip();
   if (!c.at("SET")) {
     out() << "Syntax error! 1\n";
@@ -368,13 +375,13 @@ Tokens updateTokens(Tokens tokens, DBEngine& /*engine*/) {
   while (!c.at(")")) {
     if (c.done()) return endedEarly();
     PAttribute column;
-    column.setPAttributeName(c.front());
+    column.setPAttributeName(std::string(c.front()));
     columns.push_back(std::move(column));
     c.skip();
     if (c.at("=")) {
       c.skip();
       if (c.done()) return endedEarly();
-      values.push_back(c.front());
+      values.emplace_back(c.front());
       c.skip();
     } else {
       out() << "Syntax error! 2\n";
@@ -392,7 +399,7 @@ Tokens deleteTokens(Tokens tokens, DBEngine& /*engine*/) {
   }
   c.skip();
   if (c.done()) return endedEarly();
-  PRelation relation(c.front());
+  PRelation relation{std::string(c.front())};
   return c.rest();
 }
 
@@ -403,7 +410,7 @@ Tokens deleteTokens(Tokens tokens, DBEngine& /*engine*/) {
 Tokens showTokens(Tokens tokens, DBEngine& engine) {
   if (tokens.size() > 3) out() << "Syntax error!\n";
   if (tokens.empty()) return endedEarly();
-  PRelation relation(tokens.front());
+  PRelation relation{std::string(tokens.front())};
   Relation* table = engine.getTableFromName(relation.getName());
   if (table == nullptr) {
     out() << "\nThere is no table to show: the database holds no tables.\n";
@@ -416,21 +423,21 @@ Tokens showTokens(Tokens tokens, DBEngine& engine) {
 Tokens saveTokens(Tokens tokens, DBEngine& engine) {
   if (tokens.size() > 2) out() << "Syntax error!\n";
   if (tokens.empty()) return endedEarly();
-  engine.save(tokens.front());
+  engine.save(std::string(tokens.front()));
   return tokens.subspan(1);
 }
 
 Tokens openTokens(Tokens tokens, DBEngine& /*engine*/) {
   if (tokens.size() > 2) out() << "Syntax error!\n";
   if (tokens.empty()) return endedEarly();
-  PRelation relation(tokens.front());
+  PRelation relation{std::string(tokens.front())};
   return tokens;
 }
 
 Tokens closeTokens(Tokens tokens, DBEngine& /*engine*/) {
   if (tokens.size() > 3) out() << "Syntax error!\n";
   if (tokens.empty()) return endedEarly();
-  PRelation relation(tokens.front());
+  PRelation relation{std::string(tokens.front())};
   return tokens;
 }
 
@@ -439,14 +446,14 @@ Tokens exitTokens(Tokens tokens, DBEngine& engine) {
   return tokens;
 }
 
-TokenList createCMD(TokenList tokens, DBEngine& engine) { return own(createTokens(tokens, engine)); }
-TokenList insertCMD(TokenList tokens, DBEngine& engine) { return own(insertTokens(tokens, engine)); }
-TokenList deleteCMD(TokenList tokens, DBEngine& engine) { return own(deleteTokens(tokens, engine)); }
-TokenList updateCMD(TokenList tokens, DBEngine& engine) { return own(updateTokens(tokens, engine)); }
-TokenList showCMD(TokenList tokens, DBEngine& engine) { return own(showTokens(tokens, engine)); }
-TokenList exitCMD(TokenList tokens, DBEngine& engine) { return own(exitTokens(tokens, engine)); }
-TokenList openCMD(TokenList tokens, DBEngine& engine) { return own(openTokens(tokens, engine)); }
-TokenList saveCMD(TokenList tokens, DBEngine& engine) { return own(saveTokens(tokens, engine)); }
-TokenList closeCMD(TokenList tokens, DBEngine& engine) { return own(closeTokens(tokens, engine)); }
+TokenList createCMD(TokenList tokens, DBEngine& engine) { return own(createTokens(views(tokens), engine)); }
+TokenList insertCMD(TokenList tokens, DBEngine& engine) { return own(insertTokens(views(tokens), engine)); }
+TokenList deleteCMD(TokenList tokens, DBEngine& engine) { return own(deleteTokens(views(tokens), engine)); }
+TokenList updateCMD(TokenList tokens, DBEngine& engine) { return own(updateTokens(views(tokens), engine)); }
+TokenList showCMD(TokenList tokens, DBEngine& engine) { return own(showTokens(views(tokens), engine)); }
+TokenList exitCMD(TokenList tokens, DBEngine& engine) { return own(exitTokens(views(tokens), engine)); }
+TokenList openCMD(TokenList tokens, DBEngine& engine) { return own(openTokens(views(tokens), engine)); }
+TokenList saveCMD(TokenList tokens, DBEngine& engine) { return own(saveTokens(views(tokens), engine)); }
+TokenList closeCMD(TokenList tokens, DBEngine& engine) { return own(closeTokens(views(tokens), engine)); }
 
 }  // namespace dbms

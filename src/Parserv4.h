@@ -92,8 +92,9 @@ class PComparison {
 // ---------------------------------------------------------------------------
 
 using TokenList = std::vector<std::string>;
-// A read-only run of tokens; the handlers return the tokens they left.
-using Tokens = std::span<const std::string>;
+// A read-only run of tokens, each a view into the line it came from; the
+// handlers return the tokens they left.
+using Tokens = std::span<const std::string_view>;
 
 // Logs `line` in the engine's command log, tokenizes it (printing the token
 // list) and dispatches the tokens.
@@ -102,17 +103,21 @@ void parse(std::string_view line, DBEngine& engine);
 // Splits `line` at whitespace (blank, tab, CR, LF, VT, FF) and prints
 // "TokenList: " followed by every token and two blanks, then a line break.
 TokenList tokenize(std::string_view line);
-// The same into *tokens, reusing its storage.
+// The same into *tokens.
 void tokenize(std::string_view line, TokenList* tokens);
+// The same as views into `line`, reusing the storage of *tokens.
+void tokenize(std::string_view line, std::vector<std::string_view>* tokens);
 
 // Prints "TokenList: ", a line break, then every token on a line of its own.
 void displayTokenList(Tokens tokens);
+void displayTokenList(const TokenList& tokens);
 
 // The dispatcher. Requires ";" as the last token ("ERROR! missing semicolon "
 // otherwise), then runs the keyword tests INSERT, CREATE, DELETE, UPDATE,
 // SHOW, EXIT, OPEN, SAVE, CLOSE in that order, each on the first token left
 // by the tests before it. A line without tokens prints nothing more.
 void par_line(Tokens tokens, DBEngine& engine);
+void par_line(const TokenList& tokens, DBEngine& engine);
 
 // Statement handlers. Each takes the tokens after its keyword (the closing
 // ";" included) and returns the tokens it did not consume. A statement that
