@@ -45,7 +45,7 @@ echo "fuzzing for ${seconds}s with $jobs jobs"
 (cd "$work" && "$fuzzer" -fork="$jobs" -max_total_time="$seconds" -dict="$root/fuzz/dbms.dict" \
   -max_len=16384 -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/" corpus seeds) >"$work/fuzz.log" 2>&1 || status=$?
-tail -n 5 "$work/fuzz.log"
+grep -E '^#[0-9]+|^INFO: (fuzzed|exiting)|^stat::' "$work/fuzz.log" | tail -n 8 || true
 
 if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ]; then
   mkdir -p "$findings"
