@@ -47,6 +47,27 @@ class Output {
     }
     putSlow(c);
   }
+  // Room for up to n bytes at the end of the output, for a caller that
+  // formats in place and then calls commit() with the bytes it used (the
+  // same path while capturing, so tests see it). Returns nullptr when n
+  // exceeds the buffer; the caller then writes through write() instead.
+  char* claim(std::size_t n) {
+    if (capturing_) {
+      claimed_ = capture_.size();
+      capture_.resize(claimed_ + n);
+      return capture_.data() + claimed_;
+    }
+    if (n > kCapacity) return nullptr;
+    if (n > kCapacity - used_) flush();
+    return buf_.get() + used_;
+  }
+  void commit(std::size_t n) {
+    if (capturing_) {
+      capture_.resize(claimed_ + n);
+    } else {
+      used_ += n;
+    }
+  }
   // Hands every buffered byte to the descriptor (or keeps it in the capture).
   void flush();
   // Whether a write to the descriptor failed; from then on output is dropped.
@@ -90,6 +111,7 @@ class Output {
   bool capturing_ = false;                           // true while diverted to capture_
   bool failed_ = false;                              // a write failed; drop everything
   std::string capture_;                              // diverted bytes
+  std::size_t claimed_ = 0;                          // capture_ size before claim()
 };
 
 // The process-wide sink that writes to standard output.

@@ -1,6 +1,8 @@
 #include "Parserv4.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <limits>
 #include <unordered_map>
@@ -95,22 +97,89 @@ std::vector<std::string_view> views(const TokenList& tokens) {
 // Tokenizer and dispatcher
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Moves *p past the word that starts there, copying its bytes to *d when d
+// is not null. Eight bytes at a time where eight remain: a byte below 0x21
+// (every separator is one) sets its high bit in `low`; the lowest flagged
+// byte is exact, and a flagged byte that is no separator (a control
+// character inside a word) is stepped over. The eight-byte store may run up
+// to seven bytes past the word; the caller's room allows for it.
+void scanWord(const char** p, const char* e, char** d) {
+  const char* s = *p;
+  char* o = d != nullptr ? *d : nullptr;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    while (e - s >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, s, 8);
+      if (o != nullptr) std::memcpy(o, &x, 8);
+      std::uint64_t low = (x - kOnes * 0x21) & ~x & (kOnes * 0x80);
+      if (low == 0) {
+        s += 8;
+        if (o != nullptr) o += 8;
+        continue;
+      }
+      std::size_t k = static_cast<std::size_t>(std::countr_zero(low)) / 8;
+      s += k;
+      if (o != nullptr) o += k;
+      if (isSpace(*s)) {
+        *p = s;
+        if (d != nullptr) *d = o;
+        return;
+      }
+      ++s;
+      if (o != nullptr) ++o;
+    }
+  }
+  while (s < e && !isSpace(*s)) {
+    if (o != nullptr) *o++ = *s;
+    ++s;
+  }
+  *p = s;
+  if (d != nullptr) *d = o;
+}
+
+}  // namespace
+
 void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
   tokens->clear();
+  constexpr std::string_view kHead = "TokenList: ";
+  const char* p = line.data();
+  const char* e = p + line.size();
   Output& o = out();
-  o << "TokenList: ";
-  std::size_t i = 0;
-  const std::size_t n = line.size();
-  while (i < n) {
-    while (i < n && isSpace(line[i])) ++i;
-    if (i == n) break;
-    std::size_t start = i;
-    while (i < n && !isSpace(line[i])) ++i;
-    std::string_view word = line.substr(start, i - start);
-    tokens->push_back(word);
-    o << word << "  ";
+  // The printed line is at most the head, every byte of the line, two
+  // blanks per token (a token per two bytes at most) and the line break;
+  // 8 more cover scanWord's overrun. Formatted in place when it fits.
+  char* start = o.claim(kHead.size() + 2 * line.size() + 16);
+  char* d = start;
+  if (d != nullptr) {
+    std::memcpy(d, kHead.data(), kHead.size());
+    d += kHead.size();
+  } else {
+    o << kHead;
   }
-  o << '\n';
+  for (;;) {
+    while (p < e && isSpace(*p)) ++p;
+    if (p == e) break;
+    const char* word = p;
+    scanWord(&p, e, d != nullptr ? &d : nullptr);
+    std::string_view token(word, static_cast<std::size_t>(p - word));
+    tokens->push_back(token);
+    if (d != nullptr) {
+      d[0] = ' ';
+      d[1] = ' ';
+      d += 2;
+    } else {
+      o << token << "  ";
+    }
+  }
+  if (d != nullptr) {
+    *d++ = '\n';
+    o.commit(static_cast<std::size_t>(d - start));
+  } else {
+    o << '\n';
+  }
 }
 
 void tokenize(std::string_view line, TokenList* tokens) {

@@ -216,6 +216,40 @@ TEST(Tokenizer, ReusedListIsReplaced) {
   EXPECT_TRUE(tokens.empty());
 }
 
+// The tokenizer scans eight bytes at a time; random lines over an alphabet
+// of separators, control bytes, bytes above 0x7f and letters, at every
+// length around the eight-byte steps, must split exactly as a plain scan
+// byte by byte does.
+TEST(Tokenizer, MatchesAByteByByteScan) {
+  const std::string alphabet = std::string(" \t\r\v\f\n\0\x01\x1f\x20\x21\x7f\x80\xff", 14) + "ab;(\"";
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    std::size_t len = next() % 40;
+    for (std::size_t i = 0; i < len; ++i) line += alphabet[(next() >> 8) % alphabet.size()];
+    Strings expected;
+    std::string word;
+    for (char ch : line) {
+      bool sep = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+      if (!sep) {
+        word += ch;
+      } else if (!word.empty()) {
+        expected.push_back(word);
+        word.clear();
+      }
+    }
+    if (!word.empty()) expected.push_back(word);
+    std::string shown_expected = "TokenList: ";
+    for (const std::string& t : expected) shown_expected += t + "  ";
+    shown_expected += "\n";
+
+    TokenList tokens;
+    EXPECT_EQ(printed([&] { tokens = tokenize(line); }), shown_expected) << "round " << round;
+    EXPECT_EQ(tokens, expected) << "round " << round;
+  }
+}
+
 TEST(Tokenizer, DisplayTokenListPutsEachTokenOnItsOwnLine) {
   struct Case {
     Strings tokens;
