@@ -12,16 +12,20 @@
 # and prints Markdown tables of median wall times, peak resident memory
 # (/usr/bin/time -v), write(2) counts (strace -c), the ratios the targets are
 # stated in, and whether the prompt is visible while the program waits on a
-# pipe and on a terminal.
+# pipe and on a terminal. Then it runs the engine benchmark binary
+# (dbms_engine_bench, Google Benchmark) ENGINE_REPS times and prints the
+# median time of each operator for 10^3 to 10^6 rows.
 #
 # Usage: bench/run.sh            (environment: REPS=5 SIZES="100000 1000000"
-#                                 BUILD_DIR=<repo>/build/bench KEEP=1 keeps
+#                                 ENGINE_REPS=5, 0 skips the engine benchmark;
+#                                 BUILD_DIR=<repo>/build/bench; KEEP=1 keeps
 #                                 the temporary directory)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 reps=${REPS:-5}
+engine_reps=${ENGINE_REPS:-5}
 sizes=${SIZES:-"100000 1000000"}
 build=${BUILD_DIR:-$root/build/bench}
 
@@ -48,7 +52,7 @@ fi
 log "building in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_TESTS=OFF \
   -DDBMS_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target dbms >/dev/null
+cmake --build "$build" -j"$(nproc)" --target dbms dbms_engine_bench >/dev/null
 dbms=$build/dbms
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dbms-bench.XXXXXX")
@@ -199,3 +203,41 @@ if [ $# -ge 2 ]; then
   echo
 fi
 echo "Prompt visible while the program waits for input: on a slow pipe $prompt_pipe, on a terminal $prompt_pty."
+
+# --- the engine benchmark -----------------------------------------------------
+if [ "$engine_reps" -gt 0 ]; then
+  log "running dbms_engine_bench, $engine_reps repetitions"
+  (cd "$work" && "$build/bench/dbms_engine_bench" --benchmark_repetitions="$engine_reps" \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null) >"$work/engine.txt"
+  echo
+  echo "Engine operators, median wall time of $engine_reps repetitions (rows per operand; the cross product is N/1000 x 1000 rows):"
+  echo
+  awk '
+    $1 ~ /_median$/ {
+      split($1, p, "/"); name = p[1]; sub(/^BM_/, "", name); n = p[2]; sub(/_median$/, "", n)
+      if (!(name in seen)) { seen[name] = 1; order[++k] = name }
+      if (!(n in nseen)) { nseen[n] = 1; ns[++m] = n }
+      t[name, n] = $2 " " $3
+    }
+    END {
+      label["CopyRelation"] = "copy of one operand (reference)"
+      label["Selection"] = "selection (a tenth of the rows match)"
+      label["Projection"] = "projection (2 of 4 columns)"
+      label["Union"] = "union (operands share half their rows)"
+      label["Difference"] = "difference (same operands)"
+      label["CrossProduct"] = "cross product"
+      label["MemcpyFresh"] = "memcpy of the product into new memory (reference)"
+      label["MemcpyWarm"] = "memcpy of the product into touched memory (reference)"
+      label["Display"] = "Relation::display to /dev/null"
+      label["FillWriteDevNull"] = "fill and write as many bytes to /dev/null (reference)"
+      label["Save"] = "DBEngine::save of an N-line log (with fsync)"
+      label["WriteFsync"] = "write and fsync the same bytes (reference)"
+      printf "| operation |"; for (j = 1; j <= m; j++) printf " N = %s |", ns[j]; print ""
+      printf "|---|"; for (j = 1; j <= m; j++) printf "---:|"; print ""
+      for (i = 1; i <= k; i++) {
+        nm = order[i]; printf "| %s |", (nm in label ? label[nm] : nm)
+        for (j = 1; j <= m; j++) printf " %s |", t[nm, ns[j]]
+        print ""
+      }
+    }' "$work/engine.txt"
+fi
