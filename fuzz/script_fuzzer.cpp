@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -73,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t nl = input.find('\n');
       std::string_view line = input.substr(0, nl);
       input = nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
-      dbms::parse(line, engine);
+      // Each line in a block of its own, exactly as long as the line, so a
+      // read past its last byte is a sanitizer report and not a silent look
+      // at the next line.
+      std::unique_ptr<char[]> copy(new char[line.size()]);
+      std::memcpy(copy.get(), line.data(), line.size());
+      dbms::parse(std::string_view(copy.get(), line.size()), engine);
       // What a line printed is dropped with it, so memory stays bounded
       // however much a whole input prints.
       (void)o.stopCapture();
