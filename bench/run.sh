@@ -225,7 +225,7 @@ if [ "$engine_reps" -gt 0 ]; then
       label["Projection"] = "projection (2 of 4 columns)"
       label["Union"] = "union (operands share half their rows)"
       label["Difference"] = "difference (same operands)"
-      label["CrossProduct"] = "cross product"
+      label["CrossProduct"] = "cross product (N/1000 x 1000 rows)"
       label["MemcpyFresh"] = "memcpy of the product into new memory (reference)"
       label["MemcpyWarm"] = "memcpy of the product into touched memory (reference)"
       label["Display"] = "Relation::display to /dev/null"
