@@ -20,7 +20,10 @@ findings=$build/findings
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/seeds" "$work/corpus" "$work/artifacts"
+mkdir "$work/seeds" "$work/corpus" "$work/artifacts" "$work/tmp"
+# The fuzzer's scratch directories (where its saves go) live here too, so
+# those of fuzzing processes stopped at the time limit are removed as well.
+export TMPDIR=$work/tmp
 for f in transcripts/cases/*/input; do
   [ -f "$f" ] || continue
   cp "$f" "$work/seeds/$(basename "$(dirname "$f")")"
