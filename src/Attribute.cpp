@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "Console.h"
 
@@ -90,14 +92,28 @@ void Attribute::appendCells(const Attribute& src, std::size_t first, std::size_t
 void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t n) {
   if (n == 0) return;
   std::string_view c = src.cell(i);
+  std::string own;
   if (&src == this) {
-    std::string copy(c);
-    for (std::size_t k = 0; k < n; ++k) addCell(copy);
-    return;
+    own.assign(c);  // growing bytes_ would move the cell
+    c = own;
   }
-  bytes_.reserve(bytes_.size() + c.size() * n);
-  ends_.reserve(ends_.size() + n);
-  for (std::size_t k = 0; k < n; ++k) addCell(c);
+  const std::size_t len = c.size();
+  const std::size_t base = bytes_.size();
+  const std::size_t total = len * n;
+  bytes_.resize(base + total);
+  char* dst = bytes_.data() + base;
+  if (len != 0) {
+    // One copy of the cell, then the copies double: log n memcpy calls.
+    std::memcpy(dst, c.data(), len);
+    for (std::size_t done = len; done < total;) {
+      std::size_t k = std::min(done, total - done);
+      std::memcpy(dst + done, dst, k);
+      done += k;
+    }
+  }
+  const std::size_t e = ends_.size();
+  ends_.resize(e + n);
+  for (std::size_t k = 0; k < n; ++k) ends_[e + k] = base + (k + 1) * len;
 }
 
 void Attribute::display() const {
@@ -105,8 +121,45 @@ void Attribute::display() const {
   o << "-------------\n" << name_ << '\n' << type_;
   if (type_ == "VARCHAR") o << '(' << width_ << ')';
   o << "\n\n";
-  for (std::size_t i = 0; i < ends_.size(); ++i) {
-    o << cell(i) << '\n';
+  // Cells go out in windows of up to 64 KiB formatted in place, a cell and
+  // its line break at a time; short cells are copied as one 16-byte block
+  // where the source has 16 bytes to read (the claim has room for the
+  // overrun, which the next cell overwrites).
+  constexpr std::size_t kWindow = std::size_t{1} << 16;
+  const char* data = bytes_.data();
+  const std::size_t stored = bytes_.size();
+  const std::size_t n = ends_.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t start = begin(i);
+    std::size_t j = i;
+    while (j < n && (ends_[j] - start) + (j - i + 1) <= kWindow) ++j;
+    if (j == i) {  // a cell longer than the window goes out on its own
+      o << cell(i) << '\n';
+      ++i;
+      continue;
+    }
+    const std::size_t total = (ends_[j - 1] - start) + (j - i);
+    char* d = o.claim(total + 16);
+    if (d == nullptr) {  // a sink without room for a window: one cell at a time
+      for (; i < j; ++i) o << cell(i) << '\n';
+      continue;
+    }
+    char* const first = d;
+    std::size_t prev = start;
+    for (std::size_t k = i; k < j; ++k) {
+      const std::size_t len = ends_[k] - prev;
+      if (len <= 16 && prev + 16 <= stored) {
+        std::memcpy(d, data + prev, 16);
+      } else {
+        std::memcpy(d, data + prev, len);
+      }
+      d += len;
+      *d++ = '\n';
+      prev = ends_[k];
+    }
+    o.commit(static_cast<std::size_t>(d - first));
+    i = j;
   }
   o << "-------------\n";
 }

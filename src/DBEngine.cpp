@@ -235,7 +235,11 @@ std::size_t hashRow(const std::vector<Attribute>& cols, std::size_t r) {
   std::size_t h = 0x9e3779b97f4a7c15ULL;
   std::hash<std::string_view> hs;
   for (const Attribute& a : cols) h = (h ^ hs(a.cell(r))) * 0x100000001b3ULL + (h >> 29);
-  return h;
+  // The table below indexes by the low bits: fold the high ones in.
+  h ^= h >> 32;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 29;
+  return h | 1;  // 0 marks an empty slot
 }
 
 bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vector<Attribute>& b, std::size_t rb) {
@@ -257,27 +261,57 @@ bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vecto
 // entries, and a table of equal rows quadratic).
 class RowSet {
  public:
-  RowSet(const std::vector<Attribute>& cols, std::size_t expectedRows) : cols_(cols) { rows_.reserve(expectedRows); }
+  RowSet(const std::vector<Attribute>& cols, std::size_t expectedRows) : cols_(cols) { rehash(expectedRows); }
 
   // Whether row r of `cols` (as many columns as ours) equals a held row.
-  bool contains(const std::vector<Attribute>& cols, std::size_t r) const { return find(cols, r, hashRow(cols, r)); }
+  bool contains(const std::vector<Attribute>& cols, std::size_t r) const {
+    std::size_t h = hashRow(cols, r);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.hash == 0) return false;
+      if (s.hash == h && equalRows(cols, r, cols_, s.row)) return true;
+    }
+  }
   // Holds row r of our own columns, unless an equal row is held already.
   void insert(std::size_t r) {
     std::size_t h = hashRow(cols_, r);
-    if (!find(cols_, r, h)) rows_.emplace(h, r);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.hash == h && equalRows(cols_, r, cols_, s.row)) return;
+      if (s.hash == 0) {
+        s = Slot{h, r};
+        if (++used_ * 2 > slots_.size()) rehash(used_ * 2);
+        return;
+      }
+    }
   }
 
  private:
-  bool find(const std::vector<Attribute>& cols, std::size_t r, std::size_t h) const {
-    auto range = rows_.equal_range(h);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (equalRows(cols, r, cols_, it->second)) return true;
+  struct Slot {
+    std::size_t hash;  // hashRow() of the row; 0 for an empty slot
+    std::size_t row;   // the first row number of a distinct row
+  };
+
+  // Open addressing with linear probing, at most half full: one flat array
+  // instead of a heap node per row.
+  void rehash(std::size_t rows) {
+    std::size_t cap = 16;
+    while (cap < rows * 2) cap <<= 1;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(cap, Slot{0, 0});
+    mask_ = cap - 1;
+    for (const Slot& s : old) {
+      if (s.hash == 0) continue;
+      std::size_t i = s.hash & mask_;
+      while (slots_[i].hash != 0) i = (i + 1) & mask_;
+      slots_[i] = s;
     }
-    return false;
   }
 
-  const std::vector<Attribute>& cols_;                      // the columns whose rows are held
-  std::unordered_multimap<std::size_t, std::size_t> rows_;  // row hash -> first row number of each distinct row
+  const std::vector<Attribute>& cols_;  // the columns whose rows are held
+  std::vector<Slot> slots_;             // the table; a power of two long
+  std::size_t mask_ = 0;                // slots_.size() - 1
+  std::size_t used_ = 0;                // slots holding a row
 };
 
 std::vector<Attribute> emptyCopies(const std::vector<Attribute>& cols) {

@@ -25,6 +25,12 @@ constexpr auto kSpace = [] {
 
 bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
+// Token equality with the cheap tests first: most tokens differ from a
+// keyword in length or first byte, and then no memcmp call is made.
+bool same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
 // A position in a token run. Every read checks the end first, so a statement
 // cut short can never make a handler read past its last token.
 class Cursor {
@@ -32,7 +38,7 @@ class Cursor {
   explicit Cursor(Tokens t) : t_(t) {}
   bool done() const { return i_ >= t_.size(); }
   // Whether the token k places ahead exists and equals `word`.
-  bool at(std::string_view word, std::size_t k = 0) const { return i_ + k < t_.size() && t_[i_ + k] == word; }
+  bool at(std::string_view word, std::size_t k = 0) const { return i_ + k < t_.size() && same(t_[i_ + k], word); }
   // REQUIRES: !done().
   std::string_view front() const { return t_[i_]; }
   void skip(std::size_t n = 1) { i_ = std::min(t_.size(), i_ + n); }
@@ -226,7 +232,7 @@ void par_line(Tokens tokens, DBEngine& engine) {
   // An empty line is a person pressing Enter: nothing to complain about.
   if (tokens.empty()) return;
   Output& o = out();
-  if (tokens.back() != ";") {
+  if (!same(tokens.back(), ";")) {
     o << "ERROR! missing semicolon \n";
     return;
   }
@@ -234,7 +240,7 @@ void par_line(Tokens tokens, DBEngine& engine) {
   // keyword is never ";", so a token is always left to compare.
   std::size_t first = 0;
   for (const Statement& s : kStatements) {
-    if (tokens[first] != s.keyword) continue;
+    if (!same(tokens[first], s.keyword)) continue;
     o << "\nPassing the following arguments to dbEngine: \nCommand: " << s.keyword << '\n';
     ++first;
     Tokens rest = s.handler(tokens.subspan(first), engine);
@@ -384,7 +390,7 @@ Tokens insertTokens(Tokens tokens, DBEngine& engine) {
     }
     std::string_view value = c.front();
     bool quoted = !value.empty() && value.front() == '"';
-    if (column.type() == "INTEGER") {
+    if (same(column.type(), "INTEGER")) {
       if (quoted) {
         o << "Incorrect type matching. Tried to insert string.\n";
         printExpectedTypes(*table);

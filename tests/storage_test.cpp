@@ -101,6 +101,26 @@ TEST(AttributeDisplay, CellChangesNeverChangeThePrintedWidth) {
   EXPECT_EQ(printed([&] { a.display(); }), empty);
 }
 
+// Cells are printed in windows formatted in place, short ones copied in
+// 16-byte blocks: many cells of every length from empty to beyond the block,
+// across several windows, with a cell longer than a window and the last cell
+// short and at the very end of the stored bytes, print exactly as a plain
+// loop over the cells does.
+TEST(AttributeDisplay, ManyCellsOfEveryLengthPrintInOrder) {
+  Attribute a("c", "VARCHAR", false, 3);
+  std::string expected = std::string(kLine13) + "c\nVARCHAR(3)\n\n";
+  for (int i = 0; i < 9000; ++i) {
+    std::string cell(static_cast<std::size_t>(i % 41), static_cast<char>('a' + i % 26));
+    if (i == 4000) cell.assign(100000, 'x');
+    a.addCell(cell);
+    expected += cell + "\n";
+  }
+  a.addCell("z");
+  expected += "z\n";
+  expected += kLine13;
+  EXPECT_EQ(printed([&] { a.display(); }), expected);
+}
+
 TEST(RelationDisplay, TableWithoutColumnsIsThreeLines) {
   Relation r("Empty");
   EXPECT_EQ(printed([&] { r.display(); }), "--------------------------\nEmpty\n--------------------------\n");
