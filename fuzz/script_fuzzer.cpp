@@ -21,11 +21,6 @@
 #include "Parserv4.h"
 #include "test.h"
 
-namespace dbms::testing {
-using SaveFaultHook = int (*)(const std::string& path, int step);
-void setSaveFaultHook(SaveFaultHook hook);
-}  // namespace dbms::testing
-
 namespace {
 
 // SAVE takes any token as a file name, absolute paths and ".." included.

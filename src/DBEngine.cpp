@@ -35,24 +35,6 @@ void DBEngine::storeCommands(std::string_view line) {
 
 void DBEngine::save() { save("savefile"); }
 
-namespace testing {
-
-// A seam for tests of the failure paths of a save (a full disk, a failing
-// sync or rename) and for the fuzzer, which must not scatter files. Before
-// each step of a save the hook, when one is set, gets the target path and
-// the step; a non-zero result makes that step fail with that errno value, as
-// the system call would. Code that uses it declares it itself:
-//   namespace dbms::testing {
-//   using SaveFaultHook = int (*)(const std::string& path, int step);
-//   void setSaveFaultHook(SaveFaultHook hook);  // nullptr: no faults
-//   }
-// Steps: 1 create the temporary file, 2 each write(2), 3 fsync(2),
-// 4 rename(2) over the target.
-using SaveFaultHook = int (*)(const std::string& path, int step);
-void setSaveFaultHook(SaveFaultHook hook);
-
-}  // namespace testing
-
 namespace {
 
 enum SaveStep : int { kCreateStep = 1, kWriteStep = 2, kSyncStep = 3, kRenameStep = 4 };

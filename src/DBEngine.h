@@ -162,6 +162,19 @@ class DBEngine {
   std::optional<int> stop_;          // exit status requested by a statement
 };
 
+namespace testing {
+
+// A seam for tests of the failure paths of a save (a full disk, a failing
+// sync or rename) and for the fuzzer, which must not scatter files. Before
+// each step of a save the hook, when one is set, gets the target path and
+// the step; a non-zero result makes that step fail with that errno value, as
+// the system call would. Steps: 1 create the temporary file, 2 each
+// write(2), 3 fsync(2), 4 rename(2) over the target. nullptr: no faults.
+using SaveFaultHook = int (*)(const std::string& path, int step);
+void setSaveFaultHook(SaveFaultHook hook);
+
+}  // namespace testing
+
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {
   for (Relation& r : relations_) {

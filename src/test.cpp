@@ -36,6 +36,14 @@ int runCommandLoop(DBEngine& engine, const LineSource& next) {
   return engine.stopStatus();
 }
 
+int finishSession(int status) {
+  Output& o = out();
+  o.flush();
+  // Output that never arrived (a full disk, a reader that went away with
+  // SIGPIPE ignored) must not pass for a clean run.
+  return o.failed() && status == 0 ? 1 : status;
+}
+
 }  // namespace dbms
 
 #ifndef DBMS_NO_MAIN
@@ -56,8 +64,7 @@ int main() {
       int status = dbms::runCommandLoop(engine, [&terminal](std::string* line) {
         return terminal.next(line);
       });
-      dbms::out().flush();
-      return status;
+      return dbms::finishSession(status);
     }
   }
 #endif
@@ -66,7 +73,6 @@ int main() {
     dbms::out() << dbms::kPrompt;
     return reader.next(line);
   });
-  dbms::out().flush();
-  return status;
+  return dbms::finishSession(status);
 }
 #endif

@@ -23,4 +23,8 @@ using LineSource = std::function<bool(std::string* line)>;
 // otherwise the status the statement asked for.
 int runCommandLoop(DBEngine& engine, const LineSource& next);
 
+// Flushes the output and gives the program's exit status: `status`, or 1
+// when output was lost on the way to standard output.
+int finishSession(int status);
+
 }  // namespace dbms

@@ -22,12 +22,6 @@
 #include "DBEngine.h"
 #include "Relation.h"
 
-namespace dbms::testing {
-// The save fault seam of the engine (see DBEngine.cpp).
-using SaveFaultHook = int (*)(const std::string& path, int step);
-void setSaveFaultHook(SaveFaultHook hook);
-}  // namespace dbms::testing
-
 namespace dbms {
 namespace {
 

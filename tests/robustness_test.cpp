@@ -24,11 +24,6 @@
 #include "Parserv4.h"
 #include "test.h"
 
-namespace dbms::testing {
-using SaveFaultHook = int (*)(const std::string& path, int step);
-void setSaveFaultHook(SaveFaultHook hook);
-}  // namespace dbms::testing
-
 namespace {
 
 namespace fs = std::filesystem;

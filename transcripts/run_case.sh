@@ -11,11 +11,12 @@
 #   files/     the files the run must leave in its working directory, byte for
 #              byte; the directory must hold exactly these and nothing else
 #   setup.sh   optional, run in the working directory before the program
-#   check.sh   optional, run in the working directory after it; fails the case
-#              with a non-zero status
+#   check.sh   optional, run in the working directory after it, with the
+#              program's path in DBMS_PROGRAM; fails the case with a non-zero
+#              status
 # Nothing may be written to standard error.
 set -u
-prog=$1
+prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 case_dir=$(cd "$2" && pwd)
 tmp=$(mktemp -d)
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
@@ -81,7 +82,7 @@ else
 fi
 
 if [ -f "$case_dir/check.sh" ]; then
-  if ! (cd "$work" && bash "$case_dir/check.sh"); then
+  if ! (cd "$work" && DBMS_PROGRAM="$prog" bash "$case_dir/check.sh"); then
     echo "check.sh failed"
     fail=1
   fi

@@ -1,18 +1,7 @@
 # Standard input that is closed, write-only or a directory gives no line at
 # all: the same output as empty input, status 0, nothing on standard error.
 set -u
-# The program under test is run_case.sh's first argument: found through the
-# process that runs this script.
-prog=${DBMS_PROGRAM:-}
-pid=$PPID
-while [ -z "$prog" ] && [ "$pid" -gt 1 ]; do
-  mapfile -d '' -t argv <"/proc/$pid/cmdline"
-  if [ "${#argv[@]}" -ge 3 ] && [[ ${argv[1]} == *run_case.sh ]]; then
-    prog=${argv[2]}
-    [[ $prog == /* ]] || prog="$(readlink "/proc/$pid/cwd")/$prog"
-  fi
-  pid=$(awk '{ print $4 }' "/proc/$pid/stat")
-done
+prog=${DBMS_PROGRAM:?run by run_case.sh, which names the program}
 [ -x "$prog" ] || { echo "check.sh: cannot find the program under test"; exit 1; }
 
 want=$(mktemp); got=$(mktemp); err=$(mktemp)
