@@ -21,33 +21,20 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Relation.h"
+#include "test_support.h"
 
 namespace dbms {
 namespace {
 
 namespace fs = std::filesystem;
-using Strings = std::vector<std::string>;
+using test::cellsOf;
+using test::printed;
+using test::Strings;
 
 const char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
 const char kSizes[] = "Failure to insert: the sizes do not match.";
 
-std::string printed(const std::function<void()>& f) {
-  out().startCapture();
-  f();
-  return out().stopCapture();
-}
-
-Attribute column(std::string name, const Strings& cells) {
-  Attribute a(std::move(name), "INTEGER", false);
-  for (const std::string& c : cells) a.addCell(c);
-  return a;
-}
-
-std::vector<Strings> cellsOf(const Relation& r) {
-  std::vector<Strings> cells;
-  for (const Attribute& a : r.getAttributes()) cells.push_back(a.getValues());
-  return cells;
-}
+Attribute column(std::string name, const Strings& cells) { return test::column(std::move(name), "INTEGER", cells); }
 
 std::vector<std::vector<Strings>> catalogueCells(const DBEngine& engine) {
   std::vector<std::vector<Strings>> all;
@@ -229,23 +216,9 @@ TEST(EngineInsertValues, TableWithoutColumnsTakesTheEmptyRow) {
 
 // --- command log and save files --------------------------------------------
 
-// Runs each test in a new, empty temporary directory, and goes back after.
-class EngineSave : public ::testing::Test {
+// Save tests run in a directory of their own.
+class EngineSave : public test::TempDirTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "dbms-unit-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr) << errno;
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    dbms::testing::setSaveFaultHook(nullptr);
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   static std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -262,9 +235,6 @@ class EngineSave : public ::testing::Test {
     }
     return names;
   }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 TEST_F(EngineSave, LinesAreWrittenByteForByteEachEndedByOneLineFeed) {

@@ -20,20 +20,17 @@
 #include "DBEngine.h"
 #include "Parserv4.h"
 #include "test.h"
+#include "test_support.h"
 
 namespace dbms {
 namespace {
 
 namespace fs = std::filesystem;
-using Strings = std::vector<std::string>;
+using test::cellsOf;
+using test::printed;
+using test::Strings;
 
 const char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
-
-std::string printed(const std::function<void()>& f) {
-  out().startCapture();
-  f();
-  return out().stopCapture();
-}
 
 // The statement echo printed for a matched keyword.
 std::string echo(const std::string& keyword) {
@@ -49,21 +46,9 @@ std::string display(DBEngine& engine, const std::string& table) {
   return printed([&] { engine.getTableFromName(table)->display(); });
 }
 
-// Runs each test in a new, empty temporary directory, and goes back after.
-class InTempDir : public ::testing::Test {
+// Tests that can write save files run in a directory of their own.
+class InTempDir : public test::TempDirTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "dbms-unit-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr) << errno;
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::set<std::string> files() const {
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
@@ -72,9 +57,6 @@ class InTempDir : public ::testing::Test {
   void clear() const {
     for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
   }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 // --- parse records ---------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "DBEngine.h"
 #include "Parserv4.h"
 #include "test.h"
+#include "test_support.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ std::string readFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::vector<std::string> listDir(const fs::path& dir) {
   std::vector<std::string> names;
@@ -55,32 +54,8 @@ std::vector<std::string> listDir(const fs::path& dir) {
   return names;
 }
 
-// Runs the test inside a fresh directory (saves are relative to it) and
-// removes it afterwards; the fault seam is cleared on both ends.
-class ScratchDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "dbms-robust-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    home_ = fs::current_path();
-    fs::current_path(dir_);
-    dbms::testing::setSaveFaultHook(nullptr);
-  }
-  void TearDown() override {
-    dbms::testing::setSaveFaultHook(nullptr);
-    fs::current_path(home_);
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (const auto& e : fs::recursive_directory_iterator(dir_, ec)) {
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path dir_;
-  fs::path home_;
-};
+// Runs the test inside a fresh directory (saves are relative to it).
+using ScratchDir = dbms::test::TempDirTest;
 
 // Runs one line through the dispatcher and returns what it printed.
 std::string dispatch(const TokenList& tokens, DBEngine& engine) {
@@ -146,8 +121,8 @@ TEST_F(CutShort, EveryStatementAtEveryToken) {
         TokenList cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(k));
         if (closed) cut.push_back(";");
         cut.shrink_to_fit();
-        std::string context = std::string(statement) + " cut after " + std::to_string(k) +
-                              (closed ? " tokens, then ;" : " tokens");
+        std::string context =
+            std::string(statement) + " cut after " + std::to_string(k) + (closed ? " tokens, then ;" : " tokens");
 
         DBEngine engine;
         out().startCapture();
@@ -193,10 +168,14 @@ class SaveFailure : public ScratchDir {};
 
 TEST_F(SaveFailure, AnyStepLeavesTheOldFileAndNoTemporary) {
   const Fault faults[] = {
-      {kCreate, EACCES, "no permission to create"}, {kCreate, ENOSPC, "no room for a new file"},
-      {kWrite, ENOSPC, "disk full while writing"},  {kWrite, EDQUOT, "quota exceeded"},
-      {kWrite, EIO, "device error"},                {kSync, EIO, "sync fails"},
-      {kSync, ENOSPC, "delayed allocation fails"},  {kRename, EXDEV, "rename refused"},
+      {kCreate, EACCES, "no permission to create"},
+      {kCreate, ENOSPC, "no room for a new file"},
+      {kWrite, ENOSPC, "disk full while writing"},
+      {kWrite, EDQUOT, "quota exceeded"},
+      {kWrite, EIO, "device error"},
+      {kSync, EIO, "sync fails"},
+      {kSync, ENOSPC, "delayed allocation fails"},
+      {kRename, EXDEV, "rename refused"},
       {kRename, EACCES, "rename not permitted"},
   };
   const std::string old = "the earlier save\nof two lines\n";
@@ -325,7 +304,8 @@ TEST(OutputSink, WriteErrorsAreRememberedAndLaterOutputDropped) {
       ASSERT_GE(fd, 0);
     }
     // EPIPE instead of the signal, as under a parent that ignores SIGPIPE.
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &saved);
     {

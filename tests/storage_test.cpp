@@ -13,11 +13,15 @@
 #include "DBEngine.h"
 #include "Relation.h"
 #include "test.h"
+#include "test_support.h"
 
 namespace dbms {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::cellsOf;
+using test::column;
+using test::printed;
+using test::Strings;
 
 const char kSizes[] = "Failure to insert: the sizes do not match.";
 const char kAttributes[] = "Failure to insert: the attributes do not match.";
@@ -25,26 +29,6 @@ const char kBounds[] = "Failure to delete: the requested index is out of bounds.
 const char kNoAttribute[] = "Failure to return: the requested attribute does not exist.";
 const char kLine13[] = "-------------\n";
 const char kLine26[] = "--------------------------\n";
-
-// Everything `f` prints to the console sink.
-std::string printed(const std::function<void()>& f) {
-  out().startCapture();
-  f();
-  return out().stopCapture();
-}
-
-Attribute column(std::string name, std::string type, const Strings& cells) {
-  Attribute a(std::move(name), std::move(type), false);
-  for (const std::string& c : cells) a.addCell(c);
-  return a;
-}
-
-// Every column's cells, in column order.
-std::vector<Strings> cellsOf(const Relation& r) {
-  std::vector<Strings> cells;
-  for (const Attribute& a : r.getAttributes()) cells.push_back(a.getValues());
-  return cells;
-}
 
 // A table "T" with the columns a, b, c and the rows (a0 b0 c0) .. (a2 b2 c2).
 Relation threeByThree() {
