@@ -151,7 +151,7 @@ void Attribute::display() const {
       const std::size_t len = ends_[k] - prev;
       if (len <= 16 && prev + 16 <= stored) {
         std::memcpy(d, data + prev, 16);
-      } else {
+      } else if (len != 0) {  // a column of empty cells may have no bytes at all
         std::memcpy(d, data + prev, len);
       }
       d += len;

@@ -1,0 +1,11 @@
+. "$(dirname "$0")/../lib.sh"
+startup
+line 'CREATE TABLE e ( a VARCHAR(5) , n INTEGER ) ;'
+cmd CREATE; args ';'
+line 'INSERT INTO e VALUES FROM ( "" , x ) ;'
+cmd INSERT; args ';'
+line 'INSERT INTO e VALUES FROM ( "" , y ) ;'
+cmd INSERT; args ';'
+line 'SHOW e ;'
+cmd SHOW; tab e; col a 'VARCHAR(5)' '' ''; col n INTEGER x y; endtab
+prompt
