@@ -120,38 +120,43 @@ void BM_Projection(benchmark::State& state) {
 }
 BENCHMARK(BM_Projection)->Apply(sizes);
 
-// Two tables of N rows each that share half their rows.
-void BM_Union(benchmark::State& state) {
+// Runs a set operator on two tables of N rows each that share half their
+// rows. With `copies` above 1 each table is N / copies distinct rows, each
+// repeated `copies` times (in blocks, one copy of every row after another): the case that a row set keeping every copy of a
+// row turns quadratic.
+void runSetOperator(benchmark::State& state, Relation (DBEngine::*op)(Relation, Relation), std::size_t copies) {
   DBEngine e;
   std::size_t n = static_cast<std::size_t>(state.range(0));
-  Relation a = makeTable(0, n);
-  Relation b = makeTable(n / 2, n);
+  std::size_t distinct = std::max<std::size_t>(1, n / copies);
+  Relation a = makeTable(0, distinct);
+  Relation b = makeTable(distinct / 2, distinct);
+  const Relation oneA = a;
+  const Relation oneB = b;
+  for (std::size_t k = 1; k < copies; ++k) {
+    a.insertFromRelation(oneA);
+    b.insertFromRelation(oneB);
+  }
   std::size_t rows = 0;
   for (auto _ : state) {
-    Relation r = e.setUnion(a, b);
+    Relation r = (e.*op)(a, b);
     rows = r.rowCount();
     benchmark::DoNotOptimize(r);
   }
   state.counters["result_rows"] = static_cast<double>(rows);
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(a.rowCount() + b.rowCount()));
 }
+
+void BM_Union(benchmark::State& state) { runSetOperator(state, &DBEngine::setUnion, 1); }
 BENCHMARK(BM_Union)->Apply(sizes);
 
-void BM_Difference(benchmark::State& state) {
-  DBEngine e;
-  std::size_t n = static_cast<std::size_t>(state.range(0));
-  Relation a = makeTable(0, n);
-  Relation b = makeTable(n / 2, n);
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    Relation r = e.setDiff(a, b);
-    rows = r.rowCount();
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["result_rows"] = static_cast<double>(rows);
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
-}
+void BM_Difference(benchmark::State& state) { runSetOperator(state, &DBEngine::setDiff, 1); }
 BENCHMARK(BM_Difference)->Apply(sizes);
+
+void BM_UnionRepeated(benchmark::State& state) { runSetOperator(state, &DBEngine::setUnion, 128); }
+BENCHMARK(BM_UnionRepeated)->Apply(sizes);
+
+void BM_DifferenceRepeated(benchmark::State& state) { runSetOperator(state, &DBEngine::setDiff, 128); }
+BENCHMARK(BM_DifferenceRepeated)->Apply(sizes);
 
 // Left table of N / 1000 rows times a right table of 1000 rows: N result rows
 // of 8 cells; 1000 x 1000 is the largest.

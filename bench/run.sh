@@ -225,6 +225,8 @@ if [ "$engine_reps" -gt 0 ]; then
       label["Projection"] = "projection (2 of 4 columns)"
       label["Union"] = "union (operands share half their rows)"
       label["Difference"] = "difference (same operands)"
+      label["UnionRepeated"] = "union (each row repeated 128 times)"
+      label["DifferenceRepeated"] = "difference (each row repeated 128 times)"
       label["CrossProduct"] = "cross product (N/1000 x 1000 rows)"
       label["MemcpyFresh"] = "memcpy of the product into new memory (reference)"
       label["MemcpyWarm"] = "memcpy of the product into touched memory (reference)"

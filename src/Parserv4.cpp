@@ -43,7 +43,6 @@ class Cursor {
   std::string_view front() const { return t_[i_]; }
   void skip(std::size_t n = 1) { i_ = std::min(t_.size(), i_ + n); }
   Tokens rest() const { return t_.subspan(i_); }
-  std::size_t left() const { return t_.size() - i_; }
 
  private:
   Tokens t_;           // the statement's tokens after its keyword
