@@ -118,29 +118,44 @@ bool LineReader::fill() {
   }
 }
 
-bool LineReader::next(std::string* line) {
-  line->clear();
+bool LineReader::next(std::string_view* line) {
   // Once standard output is gone nobody sees the answers: the input ends, so
   // a closed pipe stops the program instead of leaving it reading on.
   if (out().failed()) return false;
-  bool any = false;  // a byte (or a line feed) of this line was seen
+  carry_.clear();
+  bool any = false;  // a byte of this line was seen in an earlier read
   for (;;) {
     if (begin_ == end_) {
-      if (eof_ || !fill()) return any;
+      if (eof_ || !fill()) {
+        *line = carry_;
+        return any;
+      }
     }
     const char* start = buf_.get() + begin_;
     std::size_t avail = end_ - begin_;
     const void* nl = std::memchr(start, '\n', avail);
     if (nl != nullptr) {
       std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-      line->append(start, n);
       begin_ += n + 1;
+      if (!any) {
+        *line = std::string_view(start, n);  // the common case: no copy
+        return true;
+      }
+      carry_.append(start, n);
+      *line = carry_;
       return true;
     }
-    line->append(start, avail);
+    carry_.append(start, avail);
     begin_ = end_;
     any = true;
   }
+}
+
+bool LineReader::next(std::string* line) {
+  std::string_view view;
+  bool got = next(&view);
+  line->assign(view);
+  return got;
 }
 
 }  // namespace dbms

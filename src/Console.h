@@ -132,6 +132,9 @@ class LineReader {
   // Stores the next line in *line and returns true; returns false at end of
   // input or on a read error, which end the input alike.
   bool next(std::string* line);
+  // The same without a copy where it can: *line views the reader's buffer
+  // and stays valid until the next call.
+  bool next(std::string_view* line);
 
  private:
   bool fill();
@@ -142,6 +145,7 @@ class LineReader {
   std::size_t begin_ = 0;                            // first unread byte in buf_
   std::size_t end_ = 0;                              // one past the last byte in buf_
   bool eof_ = false;                                 // no more bytes will come
+  std::string carry_;                                // a line that spans reads
 };
 
 }  // namespace dbms

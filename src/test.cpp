@@ -28,7 +28,7 @@ void loadSampleDatabase(DBEngine& engine) {
 }
 
 int runCommandLoop(DBEngine& engine, const LineSource& next) {
-  std::string line;
+  std::string_view line;
   while (next(&line)) {
     parse(line, engine);
     if (engine.stopRequested()) break;
@@ -61,15 +61,18 @@ int main() {
   if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
     dbms::TerminalReader terminal(dbms::kPrompt);
     if (terminal.ready()) {
-      int status = dbms::runCommandLoop(engine, [&terminal](std::string* line) {
-        return terminal.next(line);
+      std::string typed;
+      int status = dbms::runCommandLoop(engine, [&terminal, &typed](std::string_view* line) {
+        bool got = terminal.next(&typed);
+        *line = typed;
+        return got;
       });
       return dbms::finishSession(status);
     }
   }
 #endif
   dbms::LineReader reader(STDIN_FILENO);
-  int status = dbms::runCommandLoop(engine, [&reader](std::string* line) {
+  int status = dbms::runCommandLoop(engine, [&reader](std::string_view* line) {
     dbms::out() << dbms::kPrompt;
     return reader.next(line);
   });

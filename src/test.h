@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "DBEngine.h"
 
@@ -15,8 +16,8 @@ inline constexpr const char* kPrompt = "Enter DBMS Commands: ";
 void loadSampleDatabase(DBEngine& engine);
 
 // Reads one line into *line, showing the prompt first; returns false at end
-// of input.
-using LineSource = std::function<bool(std::string* line)>;
+// of input. The view stays valid until the next call.
+using LineSource = std::function<bool(std::string_view* line)>;
 
 // Hands every line from `next` to parse() until input ends or a statement
 // asks the session to stop. Returns the exit status: 0 at end of input,

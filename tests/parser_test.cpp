@@ -438,7 +438,7 @@ TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
     std::size_t reads = 0;
     int status = -1;
     const std::string shown = printed([&] {
-      status = runCommandLoop(engine, [&](std::string* line) {
+      status = runCommandLoop(engine, [&](std::string_view* line) {
         ++reads;
         out() << kPrompt;
         if (reads > c.lines.size()) return false;
@@ -508,7 +508,7 @@ TEST_F(Dispatcher, NothingIsPrintedAfterTheExitEcho) {
   const Strings lines = {"EXIT ;", "SHOW Food ;"};
   std::size_t reads = 0;
   const std::string shown = printed([&] {
-    runCommandLoop(engine, [&](std::string* line) {
+    runCommandLoop(engine, [&](std::string_view* line) {
       out() << kPrompt;
       if (reads >= lines.size()) return false;
       *line = lines[reads++];
