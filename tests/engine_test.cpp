@@ -31,7 +31,7 @@ using test::cellsOf;
 using test::printed;
 using test::Strings;
 
-const char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
+using test::kNotFound;
 const char kSizes[] = "Failure to insert: the sizes do not match.";
 
 Attribute column(std::string name, const Strings& cells) { return test::column(std::move(name), "INTEGER", cells); }

@@ -30,7 +30,7 @@ using test::cellsOf;
 using test::printed;
 using test::Strings;
 
-const char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
+using test::kNotFound;
 
 // The statement echo printed for a matched keyword.
 std::string echo(const std::string& keyword) {

@@ -22,6 +22,9 @@ namespace dbms::test {
 
 using Strings = std::vector<std::string>;
 
+// What a lookup of a table that does not exist prints (no line break).
+inline constexpr char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
+
 // Everything `f` prints to the console sink.
 inline std::string printed(const std::function<void()>& f) {
   out().startCapture();
