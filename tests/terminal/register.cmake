@@ -1,6 +1,6 @@
 # The terminal test: drives the built program through a real pseudo-terminal
 # inside tmux. Included from tests/CMakeLists.txt.
-if(TARGET dbms AND DBMS_WITH_EDITLINE)
+if(TARGET dbms AND DBMS_HAVE_EDITLINE)
   add_test(NAME terminal.line_editing
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/line_editing.sh $<TARGET_FILE:dbms>)
   # The script returns 77 when tmux cannot be found.
