@@ -26,9 +26,7 @@ namespace {
 // SAVE takes any token as a file name, absolute paths and ".." included.
 // Inside the scratch directory a save may run for real; a name that leaves
 // it fails before any file is created, as a missing directory would.
-int keepSavesHome(const std::string& path, int /*step*/) {
-  return path.find('/') == std::string::npos ? 0 : ENOENT;
-}
+int keepSavesHome(const std::string& path, int /*step*/) { return path.find('/') == std::string::npos ? 0 : ENOENT; }
 
 std::filesystem::path scratch;
 int scratchFd = -1;  // the scratch directory, entered for each input

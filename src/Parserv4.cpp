@@ -2,8 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 

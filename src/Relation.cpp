@@ -68,9 +68,7 @@ void Relation::display() const {
   o << "--------------------------\n";
 }
 
-void Relation::insertTuple(std::vector<std::string> tuple) {
-  insertRow(std::span<const std::string>(tuple));
-}
+void Relation::insertTuple(std::vector<std::string> tuple) { insertRow(std::span<const std::string>(tuple)); }
 
 void Relation::insertFromRelation(Relation other) {
   if (other.attributes_.size() != attributes_.size()) {

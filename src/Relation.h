@@ -86,7 +86,7 @@ class Relation {
   void removeTuple(int i);
 
  private:
-  std::string tableName_;             // the table's name
+  std::string tableName_;              // the table's name
   std::vector<Attribute> attributes_;  // the columns, in column order
 };
 

@@ -23,8 +23,8 @@ namespace {
 // a check and the wait. When the key arrives as the byte 0x03 instead, the
 // editor command bound to it marks the line abandoned directly.
 int wakePipe[2] = {-1, -1};
-volatile sig_atomic_t sigintSeen = 0;    // SIGINT since the last check
-volatile sig_atomic_t resizeSeen = 0;    // SIGWINCH since the last check
+volatile sig_atomic_t sigintSeen = 0;  // SIGINT since the last check
+volatile sig_atomic_t resizeSeen = 0;  // SIGWINCH since the last check
 struct sigaction oldSigint;
 struct sigaction oldSigwinch;
 
@@ -103,7 +103,8 @@ TerminalReader::TerminalReader(const char* prompt) : prompt_(prompt) {
   el_set(editor_, EL_BIND, "^C", "dbms-abandon-line", nullptr);
   el_set(editor_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   // Cursor keys in both the normal and the application encodings, in case the
-  // terminal description lacks them.
+  // terminal description lacks them, one key's two encodings a line.
+  // clang-format off
   static const char* const kBindings[][2] = {
       {"\\e[A", "ed-prev-history"},   {"\\eOA", "ed-prev-history"},
       {"\\e[B", "ed-next-history"},   {"\\eOB", "ed-next-history"},
@@ -115,6 +116,7 @@ TerminalReader::TerminalReader(const char* prompt) : prompt_(prompt) {
       {"\\e[4~", "ed-move-to-end"},   {"\\e[8~", "ed-move-to-end"},
       {"\\e[3~", "ed-delete-next-char"},
   };
+  // clang-format on
   for (const auto& b : kBindings) el_set(editor_, EL_BIND, b[0], b[1], nullptr);
   // No el_source(): the program reads no file, so no ~/.editrc either.
 }

@@ -42,11 +42,11 @@ class TerminalReader {
   int readChar(wchar_t* out);
 
  private:
-  std::string prompt_;            // shown before every line
+  std::string prompt_;  // shown before every line
   struct editline* editor_ = nullptr;
   struct history* history_ = nullptr;
-  bool interrupted_ = false;      // the line being typed was abandoned
-  std::mbstate_t decode_{};       // bytes of a character read in part
+  bool interrupted_ = false;  // the line being typed was abandoned
+  std::mbstate_t decode_{};   // bytes of a character read in part
 };
 
 }  // namespace dbms
