@@ -23,10 +23,10 @@ using test::column;
 using test::printed;
 using test::Strings;
 
-const char kSizes[] = "Failure to insert: the sizes do not match.";
-const char kAttributes[] = "Failure to insert: the attributes do not match.";
-const char kBounds[] = "Failure to delete: the requested index is out of bounds.";
-const char kNoAttribute[] = "Failure to return: the requested attribute does not exist.";
+using test::kAttributes;
+using test::kBounds;
+using test::kNoAttribute;
+using test::kSizes;
 const char kLine13[] = "-------------\n";
 const char kLine26[] = "--------------------------\n";
 
@@ -112,7 +112,7 @@ TEST(RelationDisplay, TableWithoutColumnsIsThreeLines) {
 
 TEST(RelationDisplay, SampleTableMoarFood) {
   DBEngine engine;
-  printed([&] { loadSampleDatabase(engine); });
+  test::loadQuietly(engine);
   Relation moar = *engine.getTableFromName("MoarFood");
   const std::string expected =
       "--------------------------\n"
@@ -266,7 +266,7 @@ TEST(RelationAccess, GetTupleIsRowAcrossColumns) {
 
 TEST(RelationAccess, GetSizeIsTheColumnCount) {
   DBEngine engine;
-  printed([&] { loadSampleDatabase(engine); });
+  test::loadQuietly(engine);
   Relation food = *engine.getTableFromName("Food");
   EXPECT_EQ(food.getSize(), 3);
   food.insertTuple({"Eggs", "Soup", "Fish"});
