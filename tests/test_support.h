@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,6 +94,10 @@ inline std::vector<Strings> cellsOf(const Relation& r) {
   for (const Attribute& a : r.getAttributes()) cells.push_back(a.getValues());
   return cells;
 }
+
+// How many times operator new has run in this test program so far; the
+// difference across a piece of code is what it allocated.
+std::size_t allocationCount();
 
 // The bytes of a file; empty when it cannot be read.
 inline std::string readFile(const std::filesystem::path& p) {
