@@ -81,12 +81,12 @@ class Attribute {
   std::size_t begin(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
   void checkIndex(long long i, const char* op) const;
 
-  PodVector<char> bytes_;          // every cell's bytes, back to back, in row order
+  PodVector<char> bytes_;         // every cell's bytes, back to back, in row order
   PodVector<std::uint64_t> ends_;  // end offset in bytes_ of each cell
-  std::string name_;               // the column's name
-  std::string type_;               // the type text, verbatim ("INTEGER", "VARCHAR", "VARCHAR(20)")
-  bool key_ = false;               // part of the table's primary key; stored, never enforced
-  int width_ = 0;                  // declared VARCHAR width; 0 when none was declared
+  std::string name_;              // the column's name
+  std::string type_;              // the type text, verbatim ("INTEGER", "VARCHAR", "VARCHAR(20)")
+  bool key_ = false;              // part of the table's primary key; stored, never enforced
+  int width_ = 0;                 // declared VARCHAR width; 0 when none was declared
 };
 
 // Ends the process after a caller broke an index precondition: flushes what

@@ -23,8 +23,8 @@ namespace dbms {
 // with it (append it to its own stream, a log, drop it) stays in order with
 // the host's own output, flush() has nothing to do, and no byte is pending
 // when the process ends. The callback must not print through the same
-// Output, and must not throw; what it refers to must outlive its time as the
-// sink (put another sink back before that goes away).
+// Output or change its sink, and must not throw; what it refers to must
+// outlive its time as the sink (put another sink back before that goes away).
 class OutputSink {
  public:
   // Receives one piece of output; the view is valid during the call only.
@@ -45,10 +45,10 @@ class OutputSink {
   Receiver receive_;  // the callback, or empty for a descriptor
 };
 
-// Output carries everything the system prints. It buffers bytes
-// in memory and hands them to a file descriptor (standard output by default)
-// in large writes: when the buffer fills, when flush() is called, and when the
-// process ends normally. The command loop flushes before it blocks on input,
+// Output carries everything the system prints. It buffers bytes in memory and
+// hands them to a file descriptor (standard output by default) in large
+// writes: when the buffer fills, when flush() is called, and when the process
+// ends normally. The command loop flushes before it blocks on input,
 // so a prompt is always visible to a person at a terminal while a script
 // piping a million statements through the program costs a few thousand write
 // calls instead of millions.
