@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -468,6 +469,10 @@ TEST(RelationRenameAttribute, MissingNameChangesNothing) {
 }
 
 // --- reading through views ------------------------------------------------
+
+// Rows and cells work with the standard range algorithms.
+static_assert(std::ranges::forward_range<RowRange>);
+static_assert(std::ranges::forward_range<RowView>);
 
 TEST(RowViews, GiveTheCellsOfGetTupleInOrder) {
   const Relation r = threeByThree();
