@@ -20,9 +20,13 @@ namespace dbms {
 //
 // The cells live back to back in one byte block, with the end offset of each
 // cell in a second block, so a column of a million cells costs two
-// allocations rather than a million. Copies are deep; every accessor that
-// hands data out returns a copy, except cell(), a view that stays valid until
-// the column next changes.
+// allocations rather than a million. Copies are deep.
+//
+// The accessors come in the two tiers Relation describes. The copying tier
+// (getName, getType, operator[], getValues, getSize, with int indexes) is the
+// column's original interface: each call returns a new value. The view tier
+// (name, type, cell, cellCount, with std::size_t indexes) returns references
+// and views into the column, valid until the column next changes.
 //
 // Cell indexes count from 0. An index outside the cells is a caller's bug:
 // the accessors stop the process with a message on standard error instead of

@@ -36,8 +36,8 @@ void Output::drain(const char* data, std::size_t n) {
 }
 
 void Output::writeSlow(std::string_view bytes) {
-  if (capturing_) {
-    capture_.append(bytes);
+  if (direct_) {
+    if (!bytes.empty()) receive_(bytes);
     return;
   }
   if (bytes.size() > kCapacity - used_) {
@@ -54,8 +54,8 @@ void Output::writeSlow(std::string_view bytes) {
 }
 
 void Output::putSlow(char c) {
-  if (capturing_) {
-    capture_.push_back(c);
+  if (direct_) {
+    receive_(std::string_view(&c, 1));
     return;
   }
   if (used_ == kCapacity) flush();
@@ -75,17 +75,14 @@ void Output::flush() {
   used_ = 0;
 }
 
-void Output::startCapture() {
+OutputSink Output::setSink(OutputSink sink) {
   flush();
-  capture_.clear();
-  capturing_ = true;
-}
-
-std::string Output::stopCapture() {
-  capturing_ = false;
-  std::string s;
-  s.swap(capture_);
-  return s;
+  OutputSink previous(fd_, std::move(receive_));
+  fd_ = sink.fd_;
+  receive_ = std::move(sink.receive_);
+  direct_ = static_cast<bool>(receive_);
+  failed_ = false;
+  return previous;
 }
 
 Output& out() {

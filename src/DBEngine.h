@@ -15,6 +15,13 @@ namespace dbms {
 // owns its tables; everything handed in is copied, and tables are only ever
 // appended. Table names need not be unique: lookups find the first.
 //
+// The catalogue is read in the two tiers Relation describes: getRelations()
+// returns a copy of every table, relations() the stored tables themselves,
+// read-only and valid until the next table is appended. Both lookups give
+// access to a stored table: findTable() gives nullptr for a name no table
+// has and prints nothing; getTableFromName() prints the find failure message
+// and falls back on the first table.
+//
 // The relational operators take their tables by value and return a new
 // table; they neither read nor change the catalogue. Their results are named
 // "TEMP" (a projection: the table's name followed by " Projection").

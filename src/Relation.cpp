@@ -37,6 +37,21 @@ std::size_t Relation::completeRows() const {
   return n;
 }
 
+std::string_view Relation::cell(std::size_t row, std::size_t column) const {
+  if (column >= attributes_.size()) {
+    indexOutOfRange("Relation::cell", static_cast<long long>(column), static_cast<long long>(attributes_.size()));
+  }
+  return attributes_[column].cell(row);
+}
+
+RowView Relation::row(std::size_t i) const {
+  const std::size_t rows = completeRows();
+  if (i >= rows) indexOutOfRange("Relation::row", static_cast<long long>(i), static_cast<long long>(rows));
+  return RowView(attributes_.data(), attributes_.size(), i);
+}
+
+RowRange Relation::rows() const { return RowRange(attributes_.data(), attributes_.size(), completeRows()); }
+
 std::vector<std::string> Relation::getAttributeNames() const {
   std::vector<std::string> names;
   names.reserve(attributes_.size());

@@ -32,7 +32,10 @@ using test::printed;
 using test::Strings;
 
 using test::kNotFound;
-const char kSizes[] = "Failure to insert: the sizes do not match.";
+using test::kSizes;
+using test::readFile;
+using test::saveFailed;
+using test::writeFile;
 
 Attribute column(std::string name, const Strings& cells) { return test::column(std::move(name), "INTEGER", cells); }
 
@@ -217,25 +220,7 @@ TEST(EngineInsertValues, TableWithoutColumnsTakesTheEmptyRow) {
 // --- command log and save files --------------------------------------------
 
 // Save tests run in a directory of their own.
-class EngineSave : public test::TempDirTest {
- protected:
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  // The names in the working directory (subdirectories included, as "d/").
-  std::set<std::string> entries() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_)) {
-      std::string rel = fs::relative(e.path(), dir_).string();
-      names.insert(e.is_directory() ? rel + "/" : rel);
-    }
-    return names;
-  }
-};
+using EngineSave = test::TempDirTest;
 
 TEST_F(EngineSave, LinesAreWrittenByteForByteEachEndedByOneLineFeed) {
   struct Case {
@@ -264,7 +249,7 @@ TEST_F(EngineSave, LinesAreWrittenByteForByteEachEndedByOneLineFeed) {
     const std::string stem = "case" + std::to_string(n++);
     EXPECT_EQ(printed([&] { engine.save(stem); }), "") << c.what;
     ASSERT_TRUE(fs::exists(stem + ".txt")) << c.what;
-    EXPECT_EQ(contents(stem + ".txt"), c.file) << c.what;
+    EXPECT_EQ(readFile(stem + ".txt"), c.file) << c.what;
     EXPECT_EQ(engine.commandLog(), c.file) << c.what << ": saving leaves the log";
   }
 }
@@ -277,7 +262,7 @@ TEST_F(EngineSave, ThreeLinesGiveExactlyThreeLines) {
   Strings lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   EXPECT_EQ(lines, (Strings{"one", "two", "three"}));
-  const std::string bytes = contents("log.txt");
+  const std::string bytes = readFile("log.txt");
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.back(), '\n');
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3);
@@ -298,7 +283,7 @@ TEST_F(EngineSave, FileNameIsTheStemFollowedByTxt) {
   engine.storeCommands("x");
   for (const Case& c : cases) {
     EXPECT_EQ(printed([&] { engine.save(c.stem); }), "") << c.stem;
-    EXPECT_EQ(contents(c.file), "x\n") << c.stem;
+    EXPECT_EQ(readFile(c.file), "x\n") << c.stem;
     expected.insert(c.file);
   }
   EXPECT_EQ(entries(), expected) << "no other file, and no temporary file left behind";
@@ -309,7 +294,7 @@ TEST_F(EngineSave, WithoutANameWritesSavefileTxt) {
   engine.storeCommands("SHOW Food ;");
   EXPECT_EQ(printed([&] { engine.save(); }), "");
   EXPECT_EQ(entries(), (std::set<std::string>{"savefile.txt"}));
-  EXPECT_EQ(contents("savefile.txt"), "SHOW Food ;\n");
+  EXPECT_EQ(readFile("savefile.txt"), "SHOW Food ;\n");
 }
 
 TEST_F(EngineSave, EmptyLogGivesAnEmptyFile) {
@@ -320,11 +305,11 @@ TEST_F(EngineSave, EmptyLogGivesAnEmptyFile) {
 }
 
 TEST_F(EngineSave, OverALongerFileLeavesOnlyTheLog) {
-  write("old.txt", std::string(4096, 'z') + "\nmore\n");
+  writeFile("old.txt", std::string(4096, 'z') + "\nmore\n");
   DBEngine engine;
   engine.storeCommands("short");
   engine.save("old");
-  EXPECT_EQ(contents("old.txt"), "short\n");
+  EXPECT_EQ(readFile("old.txt"), "short\n");
 }
 
 TEST_F(EngineSave, SecondSaveIsTheFirstPlusTheLinesBetween) {
@@ -332,12 +317,12 @@ TEST_F(EngineSave, SecondSaveIsTheFirstPlusTheLinesBetween) {
   engine.storeCommands("CREATE TABLE A ( x INTEGER ) ;");
   engine.storeCommands("SAVE s ;");
   engine.save("s");
-  const std::string first = contents("s.txt");
+  const std::string first = readFile("s.txt");
   engine.storeCommands("INSERT INTO A VALUES FROM ( 1 ) ;");
   engine.storeCommands("SAVE s ;");
   engine.save("s");
   EXPECT_EQ(first, "CREATE TABLE A ( x INTEGER ) ;\nSAVE s ;\n");
-  EXPECT_EQ(contents("s.txt"), first + "INSERT INTO A VALUES FROM ( 1 ) ;\nSAVE s ;\n");
+  EXPECT_EQ(readFile("s.txt"), first + "INSERT INTO A VALUES FROM ( 1 ) ;\nSAVE s ;\n");
   EXPECT_EQ(entries(), (std::set<std::string>{"s.txt"}));
 }
 
@@ -349,7 +334,7 @@ TEST_F(EngineSave, MissingDirectoryWritesNothingAndKeepsTheLog) {
   EXPECT_EQ(engine.commandLog(), "x\n");
   // The engine goes on saving after a failed save.
   engine.save("ok");
-  EXPECT_EQ(contents("ok.txt"), "x\n");
+  EXPECT_EQ(readFile("ok.txt"), "x\n");
 }
 
 // A save file that cannot be opened must not look like success: one line
@@ -357,21 +342,20 @@ TEST_F(EngineSave, MissingDirectoryWritesNothingAndKeepsTheLog) {
 TEST_F(EngineSave, UnopenableFileIsReported) {
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { engine.save("missing/log"); }),
-            "FAILURE TO SAVE: could not write the file \"missing/log.txt\".\n");
+  EXPECT_EQ(printed([&] { engine.save("missing/log"); }), saveFailed("missing/log.txt"));
   EXPECT_FALSE(fs::exists("missing"));
 }
 
 // Saving over a symbolic link writes the file it points to, as opening the
 // name for writing would; the link stays a link.
 TEST_F(EngineSave, SaveThroughASymbolicLinkWritesTheLinkedFile) {
-  write("real.txt", "earlier\n");
+  writeFile("real.txt", "earlier\n");
   fs::create_symlink("real.txt", "link.txt");
   DBEngine engine;
   engine.storeCommands("newer");
   engine.save("link");
   EXPECT_TRUE(fs::is_symlink("link.txt"));
-  EXPECT_EQ(contents("real.txt"), "newer\n");
+  EXPECT_EQ(readFile("real.txt"), "newer\n");
 }
 
 // Each step of a save that fails leaves an earlier file of the name as it
@@ -379,18 +363,18 @@ TEST_F(EngineSave, SaveThroughASymbolicLinkWritesTheLinkedFile) {
 TEST_F(EngineSave, FailedStepLeavesTheEarlierFile) {
   static int failingStep = 0;
   for (int step : {1, 2, 3, 4}) {
-    write("keep.txt", "earlier\n");
+    writeFile("keep.txt", "earlier\n");
     DBEngine engine;
     engine.storeCommands("newer");
     failingStep = step;
     dbms::testing::setSaveFaultHook([](const std::string&, int s) { return s == failingStep ? EIO : 0; });
     printed([&] { engine.save("keep"); });
     dbms::testing::setSaveFaultHook(nullptr);
-    EXPECT_EQ(contents("keep.txt"), "earlier\n") << "step " << step;
+    EXPECT_EQ(readFile("keep.txt"), "earlier\n") << "step " << step;
     EXPECT_EQ(entries(), (std::set<std::string>{"keep.txt"})) << "step " << step;
     EXPECT_EQ(engine.commandLog(), "newer\n") << "step " << step;
     engine.save("keep");
-    EXPECT_EQ(contents("keep.txt"), "newer\n") << "step " << step << ": the next save works";
+    EXPECT_EQ(readFile("keep.txt"), "newer\n") << "step " << step << ": the next save works";
   }
 }
 
@@ -399,13 +383,13 @@ TEST_F(EngineSave, NewFileGetsTheUsualModeAndAReplacedFileKeepsItsMode) {
   engine.storeCommands("x");
   const mode_t mask = ::umask(022);
   engine.save("fresh");
-  write("shared.txt", "old\n");
+  writeFile("shared.txt", "old\n");
   fs::permissions("shared.txt", fs::perms(0640));
   engine.save("shared");
   ::umask(mask);
   EXPECT_EQ(fs::status("fresh.txt").permissions() & fs::perms::all, fs::perms(0644));
   EXPECT_EQ(fs::status("shared.txt").permissions() & fs::perms::all, fs::perms(0640));
-  EXPECT_EQ(contents("shared.txt"), "x\n");
+  EXPECT_EQ(readFile("shared.txt"), "x\n");
 }
 
 }  // namespace

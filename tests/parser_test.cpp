@@ -25,21 +25,16 @@
 namespace dbms {
 namespace {
 
-namespace fs = std::filesystem;
 using test::cellsOf;
 using test::printed;
 using test::Strings;
 
 using test::kNotFound;
+using test::loadQuietly;
 
 // The statement echo printed for a matched keyword.
 std::string echo(const std::string& keyword) {
   return "\nPassing the following arguments to dbEngine: \nCommand: " + keyword + "\n";
-}
-
-// An engine holding the sample tables, with the start-up output dropped.
-void loadQuietly(DBEngine& engine) {
-  printed([&] { loadSampleDatabase(engine); });
 }
 
 std::string display(DBEngine& engine, const std::string& table) {
@@ -47,17 +42,7 @@ std::string display(DBEngine& engine, const std::string& table) {
 }
 
 // Tests that can write save files run in a directory of their own.
-class InTempDir : public test::TempDirTest {
- protected:
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-    return names;
-  }
-  void clear() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-  }
-};
+using InTempDir = test::TempDirTest;
 
 // --- parse records ---------------------------------------------------------
 
@@ -300,8 +285,8 @@ TEST_F(Dispatcher, KeywordOrderAndChains) {
     loadQuietly(engine);
     EXPECT_EQ(printed([&] { par_line(c.tokens, engine); }), c.shown) << c.what;
     EXPECT_FALSE(engine.stopRequested()) << c.what;
-    EXPECT_EQ(files(), c.files) << c.what;
-    clear();
+    EXPECT_EQ(entries(), c.files) << c.what;
+    clearDir();
   }
 }
 
@@ -328,8 +313,8 @@ TEST_F(Dispatcher, ExitStopsTheLineAfterItsEcho) {
     EXPECT_EQ(printed([&] { par_line(c.tokens, engine); }), c.shown) << c.what;
     EXPECT_TRUE(engine.stopRequested()) << c.what;
     EXPECT_EQ(engine.stopStatus(), 0) << c.what;
-    EXPECT_TRUE(files().empty()) << c.what;
-    clear();
+    EXPECT_TRUE(entries().empty()) << c.what;
+    clearDir();
   }
 }
 
@@ -407,7 +392,7 @@ TEST_F(Dispatcher, SaveStatementWritesEveryLineItsOwnLast) {
   loadQuietly(engine);
   const Strings lines = {"CREATE TABLE A ( x INTEGER ) ;", "nonsense", "", "SHOW Food", "SAVE session ;"};
   for (const std::string& line : lines) printed([&] { parse(line, engine); });
-  EXPECT_EQ(files(), (std::set<std::string>{"session.txt"}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"session.txt"}));
   std::string expected;
   for (const std::string& line : lines) expected += line + "\n";
   EXPECT_EQ(engine.commandLog(), expected);
@@ -457,7 +442,7 @@ TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
       EXPECT_EQ(reads, c.handled) << c.what << ": no line is read after the stop";
       EXPECT_EQ(shown.find("arguments:", shown.rfind("Command: INSERT")), std::string::npos) << c.what;
     }
-    EXPECT_TRUE(files().empty()) << c.what;
+    EXPECT_TRUE(entries().empty()) << c.what;
   }
 }
 

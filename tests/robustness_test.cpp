@@ -29,8 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using dbms::DBEngine;
-using dbms::out;
 using dbms::TokenList;
+using dbms::test::Capture;
+using dbms::test::printed;
+using dbms::test::readFile;
+using dbms::test::saveFailed;
+using dbms::test::writeFile;
 
 // The steps of a save at which the fault seam can fail it.
 enum Step { kCreate = 1, kWrite = 2, kSync = 3, kRename = 4 };
@@ -40,28 +44,12 @@ TokenList split(const std::string& line) {
   return TokenList(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::vector<std::string> listDir(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Runs the test inside a fresh directory (saves are relative to it).
 using ScratchDir = dbms::test::TempDirTest;
 
 // Runs one line through the dispatcher and returns what it printed.
 std::string dispatch(const TokenList& tokens, DBEngine& engine) {
-  out().startCapture();
-  dbms::par_line(tokens, engine);
-  return out().stopCapture();
+  return printed([&] { dbms::par_line(tokens, engine); });
 }
 
 // Every table keeps whole rows: all its columns hold as many cells.
@@ -75,10 +63,9 @@ void expectWholeRows(const DBEngine& engine, const std::string& context) {
 }
 
 std::string shown(DBEngine& engine, const std::string& name) {
-  out().startCapture();
-  dbms::Relation* r = engine.findTable(name);
-  if (r != nullptr) r->display();
-  return out().stopCapture();
+  return printed([&] {
+    if (dbms::Relation* r = engine.findTable(name)) r->display();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -125,11 +112,11 @@ TEST_F(CutShort, EveryStatementAtEveryToken) {
             std::string(statement) + " cut after " + std::to_string(k) + (closed ? " tokens, then ;" : " tokens");
 
         DBEngine engine;
-        out().startCapture();
-        dbms::loadSampleDatabase(engine);
-        dbms::parse("CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;", engine);
-        dbms::parse("INSERT INTO Menu VALUES FROM ( 7 , \"Toast\" ) ;", engine);
-        (void)out().stopCapture();
+        printed([&] {
+          dbms::loadSampleDatabase(engine);
+          dbms::parse("CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;", engine);
+          dbms::parse("INSERT INTO Menu VALUES FROM ( 7 , \"Toast\" ) ;", engine);
+        });
         const std::string food = shown(engine, "Food");
         const std::string moar = shown(engine, "MoarFood");
 
@@ -188,30 +175,27 @@ TEST_F(SaveFailure, AnyStepLeavesTheOldFileAndNoTemporary) {
     faultStep = f.step;
     faultError = f.error;
     dbms::testing::setSaveFaultHook(failAtStep);
-    out().startCapture();
-    bool saved = engine.save("keep");
-    std::string printed = out().stopCapture();
+    bool saved = true;
+    const std::string message = printed([&] { saved = engine.save("keep"); });
     dbms::testing::setSaveFaultHook(nullptr);
 
     EXPECT_FALSE(saved);
-    EXPECT_EQ(printed, "FAILURE TO SAVE: could not write the file \"keep.txt\".\n");
+    EXPECT_EQ(message, saveFailed("keep.txt"));
     EXPECT_EQ(readFile("keep.txt"), old);
-    EXPECT_EQ(listDir("."), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(entries(), std::set<std::string>{"keep.txt"});
     EXPECT_EQ(engine.commandLog(), "CREATE TABLE t ( a INTEGER ) ;\nSAVE keep ;\n");
 
     // Once the fault is gone the same save goes through and says nothing.
-    out().startCapture();
-    EXPECT_TRUE(engine.save("keep"));
-    EXPECT_EQ(out().stopCapture(), "");
+    EXPECT_EQ(printed([&] { EXPECT_TRUE(engine.save("keep")); }), "");
     EXPECT_EQ(readFile("keep.txt"), "CREATE TABLE t ( a INTEGER ) ;\nSAVE keep ;\n");
-    EXPECT_EQ(listDir("."), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(entries(), std::set<std::string>{"keep.txt"});
   }
 }
 
 TEST_F(SaveFailure, SessionGoesOnAfterAFullDisk) {
   writeFile("s.txt", "old\n");
   DBEngine engine;
-  out().startCapture();
+  Capture capture;
   dbms::loadSampleDatabase(engine);
   faultStep = kWrite;
   faultError = ENOSPC;
@@ -220,31 +204,27 @@ TEST_F(SaveFailure, SessionGoesOnAfterAFullDisk) {
   dbms::testing::setSaveFaultHook(nullptr);
   dbms::parse("SHOW MoarFood ;", engine);
   dbms::parse("SAVE s ;", engine);
-  std::string printed = out().stopCapture();
+  const std::string shown = capture.take();
   EXPECT_FALSE(engine.stopRequested());
-  EXPECT_NE(printed.find("FAILURE TO SAVE: could not write the file \"s.txt\".\n"), std::string::npos);
-  EXPECT_NE(printed.find("MoarFood\n-------------\nDessert"), std::string::npos);
+  EXPECT_NE(shown.find(saveFailed("s.txt")), std::string::npos);
+  EXPECT_NE(shown.find("MoarFood\n-------------\nDessert"), std::string::npos);
   EXPECT_EQ(readFile("s.txt"), "SAVE s ;\nSHOW MoarFood ;\nSAVE s ;\n");
 }
 
 TEST_F(SaveFailure, MissingDirectoryCreatesNothing) {
   DBEngine engine;
   engine.storeCommands("SAVE nodir/x ;");
-  out().startCapture();
-  EXPECT_FALSE(engine.save("nodir/x"));
-  EXPECT_EQ(out().stopCapture(), "FAILURE TO SAVE: could not write the file \"nodir/x.txt\".\n");
-  EXPECT_TRUE(listDir(".").empty());
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save("nodir/x")); }), saveFailed("nodir/x.txt"));
+  EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(SaveFailure, NameWithNulByteIsRefused) {
   // Cut at the NUL the name would be "a", a file nobody asked for.
   DBEngine engine;
   engine.storeCommands("x");
-  out().startCapture();
-  EXPECT_FALSE(engine.save(std::string("a\0b", 3)));
-  const std::string name("a\0b.txt", 7);
-  EXPECT_EQ(out().stopCapture(), "FAILURE TO SAVE: could not write the file \"" + name + "\".\n");
-  EXPECT_TRUE(listDir(".").empty());
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save(std::string("a\0b", 3))); }),
+            saveFailed(std::string("a\0b.txt", 7)));
+  EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(SaveFailure, KeepsTheModeOfTheFileItReplaces) {
@@ -269,16 +249,14 @@ TEST_F(SaveFailure, ReadOnlyDirectoryAndFileAreLeftAlone) {
   ASSERT_EQ(::chmod("locked.txt", 0444), 0);
   DBEngine engine;
   engine.storeCommands("new");
-  out().startCapture();
-  EXPECT_FALSE(engine.save("ro/old"));
-  EXPECT_FALSE(engine.save("ro/new"));
-  EXPECT_FALSE(engine.save("locked"));
-  EXPECT_EQ(out().stopCapture(),
-            "FAILURE TO SAVE: could not write the file \"ro/old.txt\".\n"
-            "FAILURE TO SAVE: could not write the file \"ro/new.txt\".\n"
-            "FAILURE TO SAVE: could not write the file \"locked.txt\".\n");
+  EXPECT_EQ(printed([&] {
+              EXPECT_FALSE(engine.save("ro/old"));
+              EXPECT_FALSE(engine.save("ro/new"));
+              EXPECT_FALSE(engine.save("locked"));
+            }),
+            saveFailed("ro/old.txt") + saveFailed("ro/new.txt") + saveFailed("locked.txt"));
   EXPECT_EQ(readFile("ro/old.txt"), "old\n");
-  EXPECT_EQ(listDir("ro"), std::vector<std::string>{"old.txt"});
+  EXPECT_EQ(entries("ro"), std::set<std::string>{"old.txt"});
   EXPECT_EQ(readFile("locked.txt"), "locked\n");
 }
 
