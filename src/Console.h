@@ -127,7 +127,8 @@ inline constexpr int kOutOfMemoryStatus = 3;
 // program installs it as the operator new handler; PodVector's blocks call it
 // when they cannot grow): flushes what out() holds, so nothing printed so
 // far is lost, writes "dbms: out of memory" and a line break to standard
-// error and ends the process with kOutOfMemoryStatus. It allocates nothing.
+// error and ends the process with kOutOfMemoryStatus, without running
+// destructors or exit handlers. It allocates nothing once out() exists.
 [[noreturn]] void outOfMemory();
 
 // LineReader splits the bytes of a file descriptor into lines. A line is every

@@ -3,17 +3,7 @@
 // (save_test.cpp).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +16,6 @@
 namespace dbms {
 namespace {
 
-namespace fs = std::filesystem;
 using test::cellsOf;
 using test::printed;
 using test::Strings;

@@ -47,7 +47,6 @@ std::string readFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-
 // Runs the test inside a fresh directory (saves are relative to it).
 using ScratchDir = dbms::test::TempDirTest;
 
