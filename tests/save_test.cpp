@@ -303,13 +303,24 @@ TEST_F(Save, FifoWhoseReaderLeavesFailsTheSaveOnly) {
 }
 
 // Device nodes behind a link are opened and written, never replaced; a
-// device that refuses the bytes fails the save. A socket cannot be opened.
-TEST_F(Save, DeviceNodesAndSocketsAreNeverReplaced) {
+// device that refuses the bytes fails the save.
+TEST_F(Save, DeviceNodesAreNeverReplaced) {
   if (::mknod("null", S_IFCHR | 0666, makedev(1, 3)) != 0 || ::mknod("full", S_IFCHR | 0666, makedev(1, 7)) != 0) {
     GTEST_SKIP() << "cannot make device nodes here (" << std::strerror(errno) << ")";
   }
   fs::create_symlink("null", "n.txt");
   fs::create_symlink("full", "f.txt");
+  DBEngine engine;
+  engine.storeCommands("x");
+  EXPECT_EQ(printed([&] { engine.save("n"); }), "");
+  EXPECT_EQ(printed([&] { engine.save("f"); }), failed("f.txt"));
+  EXPECT_TRUE(fs::is_character_file("null"));
+  EXPECT_TRUE(fs::is_character_file("full"));
+  EXPECT_EQ(entries(), (std::set<std::string>{"f.txt", "full", "n.txt", "null"}));
+}
+
+// A socket cannot be opened as a file: the save fails and the socket stays.
+TEST_F(Save, SocketIsNeverReplaced) {
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un addr{};
@@ -318,14 +329,10 @@ TEST_F(Save, DeviceNodesAndSocketsAreNeverReplaced) {
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { engine.save("n"); }), "");
-  EXPECT_EQ(printed([&] { engine.save("f"); }), failed("f.txt"));
   EXPECT_EQ(printed([&] { engine.save("sock"); }), failed("sock.txt"));
   ::close(sock);
-  EXPECT_TRUE(fs::is_character_file("null"));
-  EXPECT_TRUE(fs::is_character_file("full"));
   EXPECT_TRUE(fs::is_socket("sock.txt"));
-  EXPECT_EQ(entries(), (std::set<std::string>{"f.txt", "full", "n.txt", "null", "sock.txt"}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"sock.txt"}));
 }
 
 // --- failures ---------------------------------------------------------------
