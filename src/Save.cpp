@@ -211,23 +211,21 @@ bool writeInPlace(const std::string& path, const std::string& target, std::strin
     fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  bool ok;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    ok = false;
-  } else if (S_ISREG(st.st_mode)) {
-    SignalHold hold(true);
-    ok = rewriteRegular(path, fd, st.st_size, bytes);
-    ok = ::close(fd) == 0 && ok;
-    return ok;
-  } else {
-    // A device or FIFO may take its time, or never finish: a signal must
-    // still be able to stop the program here.
-    SignalHold hold(false);
-    ok = writeAll(path, fd, bytes.data(), bytes.size(), -1);
+    ::close(fd);
+    return false;
   }
-  ok = ::close(fd) == 0 && ok;
-  return ok;
+  if (S_ISREG(st.st_mode)) {
+    SignalHold hold(true);
+    bool ok = rewriteRegular(path, fd, st.st_size, bytes);
+    return ::close(fd) == 0 && ok;
+  }
+  // A device or FIFO may take its time, or never finish: a signal must still
+  // be able to stop the program here.
+  SignalHold hold(false);
+  bool ok = writeAll(path, fd, bytes.data(), bytes.size(), -1);
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
