@@ -19,6 +19,7 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
+#include "Save.h"
 #include "test.h"
 
 namespace {
@@ -26,7 +27,9 @@ namespace {
 // SAVE takes any token as a file name, absolute paths and ".." included.
 // Inside the scratch directory a save may run for real; a name that leaves
 // it fails before any file is created, as a missing directory would.
-int keepSavesHome(const std::string& path, int /*step*/) { return path.find('/') == std::string::npos ? 0 : ENOENT; }
+int keepSavesHome(const std::string& path, dbms::faults::SaveStep /*step*/) {
+  return path.find('/') == std::string::npos ? 0 : ENOENT;
+}
 
 std::filesystem::path scratch;
 int scratchFd = -1;  // the scratch directory, entered for each input
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   scratchFd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   homeFd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scratchFd < 0 || homeFd < 0) std::abort();
-  dbms::testing::setSaveFaultHook(keepSavesHome);
+  dbms::faults::setSaveFaultHook(keepSavesHome);
   // Output takes the path an embedding program's callback gets, every byte
   // of it, and nothing is kept: memory stays bounded however much an input
   // prints.

@@ -90,6 +90,21 @@ Output& out() {
   return sink;
 }
 
+void outOfMemory() {
+  // A second exhaustion while flushing (the sink itself not yet built, say)
+  // must not loop: it only says so and ends.
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    out().flush();
+  }
+  static const char kMsg[] = "dbms: out of memory\n";
+  (void)!::write(STDERR_FILENO, kMsg, sizeof kMsg - 1);
+  // No destructors and no exit handlers: they may allocate, and everything
+  // worth keeping is flushed.
+  ::_exit(kOutOfMemoryStatus);
+}
+
 LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kCapacity]) {}
 
 bool LineReader::fill() {
@@ -104,6 +119,13 @@ bool LineReader::fill() {
   for (;;) {
     ssize_t r = ::read(fd_, buf_.get(), kCapacity);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by someone else: no line yet is not
+      // the end of the input. Wait for it, as Output waits for room.
+      out().flush();
+      pollfd in{fd_, POLLIN, 0};
+      if (::poll(&in, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (r <= 0) {
       eof_ = true;
       begin_ = end_ = 0;
@@ -116,9 +138,6 @@ bool LineReader::fill() {
 }
 
 bool LineReader::next(std::string_view* line) {
-  // Once standard output is gone nobody sees the answers: the input ends, so
-  // a closed pipe stops the program instead of leaving it reading on.
-  if (out().failed()) return false;
   carry_.clear();
   bool any = false;  // a byte of this line was seen in an earlier read
   for (;;) {

@@ -58,8 +58,11 @@ class OutputSink {
 // output; tests capture what the library prints through a callback too.
 //
 // Writing never fails visibly: after a write error on a descriptor (a full
-// disk, a closed pipe without SIGPIPE) Output drops every byte and failed()
-// turns true; LineReader then ends the input. A program that mixes a
+// disk, a closed pipe with SIGPIPE ignored) Output drops every byte and
+// failed() turns true. Only output stops: the statements still run (a later
+// SAVE still writes its file), and the program's exit status tells that
+// output was lost. With SIGPIPE at its default, a closed pipe ends the
+// process by the signal, as it ends any filter. A program that mixes a
 // descriptor sink with std::cout on the same descriptor must flush() before
 // writing to std::cout, or the two streams interleave out of order.
 //
@@ -160,6 +163,17 @@ class Output {
 // it writes to standard output until setSink() says otherwise.
 Output& out();
 
+// The exit status of a process that ran out of memory.
+inline constexpr int kOutOfMemoryStatus = 3;
+
+// The one end of a process that ran out of memory, wherever it happened (the
+// program installs it as the operator new handler; PodVector's blocks call it
+// when they cannot grow): flushes what out() holds, so nothing printed so
+// far is lost, writes "dbms: out of memory" and a line break to standard
+// error and ends the process with kOutOfMemoryStatus, without running
+// destructors or exit handlers. It allocates nothing once out() exists.
+[[noreturn]] void outOfMemory();
+
 // LineReader splits the bytes of a file descriptor into lines. A line is every
 // byte up to, not including, the next line feed; any other byte (NUL, a
 // carriage return, invalid UTF-8) is part of the line. A last line without a
@@ -173,7 +187,8 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Stores the next line in *line and returns true; returns false at end of
-  // input or on a read error, which end the input alike.
+  // input or on a read error, which end the input alike. A descriptor that is
+  // non-blocking is waited on (EAGAIN is not the end of the input).
   bool next(std::string* line);
   // The same without a copy where it can: *line views the reader's buffer
   // and stays valid until the next call.

@@ -67,9 +67,9 @@ class DBEngine {
   // Writes the command log to "savefile.txt".
   void save();
   // Writes the command log to the file named by `stem` followed by ".txt",
-  // relative to the working directory, replacing an earlier file only once
-  // the new one is complete. Returns false (after printing the save failure
-  // message) when it could not be written.
+  // relative to the working directory, through writeSaveFile() (Save.h: how
+  // the file is written, and what a failure leaves). Returns false (after
+  // printing the save failure message) when it could not be written.
   bool save(std::string stem);
 
   // A copy of the catalogue, in order.
@@ -168,19 +168,6 @@ class DBEngine {
   PodVector<char> log_;              // the command log: each line and a line feed
   std::optional<int> stop_;          // exit status requested by a statement
 };
-
-namespace testing {
-
-// A seam for tests of the failure paths of a save (a full disk, a failing
-// sync or rename) and for the fuzzer, which must not scatter files. Before
-// each step of a save the hook, when one is set, gets the target path and
-// the step; a non-zero result makes that step fail with that errno value, as
-// the system call would. Steps: 1 create the temporary file, 2 each
-// write(2), 3 fsync(2), 4 rename(2) over the target. nullptr: no faults.
-using SaveFaultHook = int (*)(const std::string& path, int step);
-void setSaveFaultHook(SaveFaultHook hook);
-
-}  // namespace testing
 
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {

@@ -47,11 +47,17 @@ int finishSession(int status) {
 }  // namespace dbms
 
 #ifndef DBMS_NO_MAIN
+#include <new>
+
 #ifdef DBMS_HAVE_EDITLINE
 #include "Terminal.h"
 #endif
 
 int main() {
+  // Every allocation that fails ends the program the same way: what was
+  // printed is flushed, one line goes to standard error, and the status is
+  // kOutOfMemoryStatus (never an uncaught std::bad_alloc).
+  std::set_new_handler(dbms::outOfMemory);
   dbms::DBEngine engine;
   dbms::loadSampleDatabase(engine);
 #ifdef DBMS_HAVE_EDITLINE

@@ -1,19 +1,9 @@
 // Unit tests of the engine's catalogue (createTable, getTableFromName,
-// insertValues, getRelations), its command log and the save files written
-// from it. Save tests run in a fresh temporary directory of their own.
+// insertValues, getRelations). The save files have tests of their own
+// (save_test.cpp).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +16,6 @@
 namespace dbms {
 namespace {
 
-namespace fs = std::filesystem;
 using test::cellsOf;
 using test::printed;
 using test::Strings;
@@ -215,181 +204,6 @@ TEST(EngineInsertValues, TableWithoutColumnsTakesTheEmptyRow) {
   EXPECT_EQ(printed([&] { engine.insertValues("None", {}); }), "");
   EXPECT_EQ(printed([&] { engine.insertValues("None", {"x"}); }), kSizes);
   EXPECT_EQ(engine.getRelations()[0].getSize(), 0);
-}
-
-// --- command log and save files --------------------------------------------
-
-// Save tests run in a directory of their own.
-using EngineSave = test::TempDirTest;
-
-TEST_F(EngineSave, LinesAreWrittenByteForByteEachEndedByOneLineFeed) {
-  struct Case {
-    const char* what;
-    Strings lines;
-    std::string file;
-  };
-  const Case cases[] = {
-      {"three lines",
-       {"CREATE TABLE A ( x INTEGER ) ;", "SHOW A ;", "SAVE a ;"},
-       "CREATE TABLE A ( x INTEGER ) ;\nSHOW A ;\nSAVE a ;\n"},
-      {"blanks kept", {"  SHOW Food ;", "SHOW Food ;   ", "\tx\t"}, "  SHOW Food ;\nSHOW Food ;   \n\tx\t\n"},
-      {"carriage return kept", {"SHOW Food ;\r"}, "SHOW Food ;\r\n"},
-      {"empty lines", {"", "", "x"}, "\n\nx\n"},
-      {"one empty line", {""}, "\n"},
-      {"NUL and high bytes",
-       {std::string("a\0b", 3), "\xff\xfe caf\xc3\xa9"},
-       std::string("a\0b\n", 4) + "\xff\xfe caf\xc3\xa9\n"},
-      {"no lines", {}, ""},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    DBEngine engine;
-    for (const std::string& line : c.lines) engine.storeCommands(line);
-    EXPECT_EQ(engine.commandLog(), c.file) << c.what;
-    const std::string stem = "case" + std::to_string(n++);
-    EXPECT_EQ(printed([&] { engine.save(stem); }), "") << c.what;
-    ASSERT_TRUE(fs::exists(stem + ".txt")) << c.what;
-    EXPECT_EQ(readFile(stem + ".txt"), c.file) << c.what;
-    EXPECT_EQ(engine.commandLog(), c.file) << c.what << ": saving leaves the log";
-  }
-}
-
-TEST_F(EngineSave, ThreeLinesGiveExactlyThreeLines) {
-  DBEngine engine;
-  for (const char* line : {"one", "two", "three"}) engine.storeCommands(line);
-  engine.save("log");
-  std::ifstream in("log.txt", std::ios::binary);
-  Strings lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  EXPECT_EQ(lines, (Strings{"one", "two", "three"}));
-  const std::string bytes = readFile("log.txt");
-  ASSERT_FALSE(bytes.empty());
-  EXPECT_EQ(bytes.back(), '\n');
-  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3);
-}
-
-TEST_F(EngineSave, FileNameIsTheStemFollowedByTxt) {
-  struct Case {
-    std::string stem;
-    std::string file;
-  };
-  fs::create_directory("sub");
-  const Case cases[] = {
-      {"plain", "plain.txt"}, {"log.txt", "log.txt.txt"},       {"UPPER", "UPPER.txt"}, {"sub/inner", "sub/inner.txt"},
-      {";", ";.txt"},         {"with blank", "with blank.txt"}, {"", ".txt"},
-  };
-  std::set<std::string> expected = {"sub/"};
-  DBEngine engine;
-  engine.storeCommands("x");
-  for (const Case& c : cases) {
-    EXPECT_EQ(printed([&] { engine.save(c.stem); }), "") << c.stem;
-    EXPECT_EQ(readFile(c.file), "x\n") << c.stem;
-    expected.insert(c.file);
-  }
-  EXPECT_EQ(entries(), expected) << "no other file, and no temporary file left behind";
-}
-
-TEST_F(EngineSave, WithoutANameWritesSavefileTxt) {
-  DBEngine engine;
-  engine.storeCommands("SHOW Food ;");
-  EXPECT_EQ(printed([&] { engine.save(); }), "");
-  EXPECT_EQ(entries(), (std::set<std::string>{"savefile.txt"}));
-  EXPECT_EQ(readFile("savefile.txt"), "SHOW Food ;\n");
-}
-
-TEST_F(EngineSave, EmptyLogGivesAnEmptyFile) {
-  DBEngine engine;
-  engine.save("empty");
-  ASSERT_TRUE(fs::exists("empty.txt"));
-  EXPECT_EQ(fs::file_size("empty.txt"), 0u);
-}
-
-TEST_F(EngineSave, OverALongerFileLeavesOnlyTheLog) {
-  writeFile("old.txt", std::string(4096, 'z') + "\nmore\n");
-  DBEngine engine;
-  engine.storeCommands("short");
-  engine.save("old");
-  EXPECT_EQ(readFile("old.txt"), "short\n");
-}
-
-TEST_F(EngineSave, SecondSaveIsTheFirstPlusTheLinesBetween) {
-  DBEngine engine;
-  engine.storeCommands("CREATE TABLE A ( x INTEGER ) ;");
-  engine.storeCommands("SAVE s ;");
-  engine.save("s");
-  const std::string first = readFile("s.txt");
-  engine.storeCommands("INSERT INTO A VALUES FROM ( 1 ) ;");
-  engine.storeCommands("SAVE s ;");
-  engine.save("s");
-  EXPECT_EQ(first, "CREATE TABLE A ( x INTEGER ) ;\nSAVE s ;\n");
-  EXPECT_EQ(readFile("s.txt"), first + "INSERT INTO A VALUES FROM ( 1 ) ;\nSAVE s ;\n");
-  EXPECT_EQ(entries(), (std::set<std::string>{"s.txt"}));
-}
-
-TEST_F(EngineSave, MissingDirectoryWritesNothingAndKeepsTheLog) {
-  DBEngine engine;
-  engine.storeCommands("x");
-  printed([&] { engine.save("missing/log"); });
-  EXPECT_TRUE(entries().empty());
-  EXPECT_EQ(engine.commandLog(), "x\n");
-  // The engine goes on saving after a failed save.
-  engine.save("ok");
-  EXPECT_EQ(readFile("ok.txt"), "x\n");
-}
-
-// A save file that cannot be opened must not look like success: one line
-// names the file, and nothing is written.
-TEST_F(EngineSave, UnopenableFileIsReported) {
-  DBEngine engine;
-  engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { engine.save("missing/log"); }), saveFailed("missing/log.txt"));
-  EXPECT_FALSE(fs::exists("missing"));
-}
-
-// Saving over a symbolic link writes the file it points to, as opening the
-// name for writing would; the link stays a link.
-TEST_F(EngineSave, SaveThroughASymbolicLinkWritesTheLinkedFile) {
-  writeFile("real.txt", "earlier\n");
-  fs::create_symlink("real.txt", "link.txt");
-  DBEngine engine;
-  engine.storeCommands("newer");
-  engine.save("link");
-  EXPECT_TRUE(fs::is_symlink("link.txt"));
-  EXPECT_EQ(readFile("real.txt"), "newer\n");
-}
-
-// Each step of a save that fails leaves an earlier file of the name as it
-// was, no temporary file behind, and the log unchanged.
-TEST_F(EngineSave, FailedStepLeavesTheEarlierFile) {
-  static int failingStep = 0;
-  for (int step : {1, 2, 3, 4}) {
-    writeFile("keep.txt", "earlier\n");
-    DBEngine engine;
-    engine.storeCommands("newer");
-    failingStep = step;
-    dbms::testing::setSaveFaultHook([](const std::string&, int s) { return s == failingStep ? EIO : 0; });
-    printed([&] { engine.save("keep"); });
-    dbms::testing::setSaveFaultHook(nullptr);
-    EXPECT_EQ(readFile("keep.txt"), "earlier\n") << "step " << step;
-    EXPECT_EQ(entries(), (std::set<std::string>{"keep.txt"})) << "step " << step;
-    EXPECT_EQ(engine.commandLog(), "newer\n") << "step " << step;
-    engine.save("keep");
-    EXPECT_EQ(readFile("keep.txt"), "newer\n") << "step " << step << ": the next save works";
-  }
-}
-
-TEST_F(EngineSave, NewFileGetsTheUsualModeAndAReplacedFileKeepsItsMode) {
-  DBEngine engine;
-  engine.storeCommands("x");
-  const mode_t mask = ::umask(022);
-  engine.save("fresh");
-  writeFile("shared.txt", "old\n");
-  fs::permissions("shared.txt", fs::perms(0640));
-  engine.save("shared");
-  ::umask(mask);
-  EXPECT_EQ(fs::status("fresh.txt").permissions() & fs::perms::all, fs::perms(0644));
-  EXPECT_EQ(fs::status("shared.txt").permissions() & fs::perms::all, fs::perms(0640));
-  EXPECT_EQ(readFile("shared.txt"), "x\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Robustness: statements cut short anywhere, saves that fail at any step, and
-// an output sink whose descriptor misbehaves.
+// Robustness: statements cut short anywhere, console descriptors that fail or
+// push back, and the end of a process that runs out of memory. (Saves that
+// fail have their tests in save_test.cpp.)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +25,8 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
+#include "PodVector.h"
+#include "Save.h"
 #include "test.h"
 #include "test_support.h"
 
@@ -35,9 +40,6 @@ using dbms::test::printed;
 using dbms::test::readFile;
 using dbms::test::saveFailed;
 using dbms::test::writeFile;
-
-// The steps of a save at which the fault seam can fail it.
-enum Step { kCreate = 1, kWrite = 2, kSync = 3, kRename = 4 };
 
 TokenList split(const std::string& line) {
   std::istringstream in(line);
@@ -98,7 +100,7 @@ TEST_F(CutShort, EveryStatementAtEveryToken) {
       "INSERT CREATE DELETE UPDATE SHOW EXIT OPEN SAVE CLOSE ;",
   };
   // Saves fail at once: the cut names would litter the directory.
-  dbms::testing::setSaveFaultHook([](const std::string&, int) { return EACCES; });
+  dbms::faults::setSaveFaultHook([](const std::string&, dbms::faults::SaveStep) { return EACCES; });
 
   for (const char* statement : statements) {
     TokenList full = split(statement);
@@ -136,132 +138,7 @@ TEST_F(CutShort, EveryStatementAtEveryToken) {
 }
 
 // ---------------------------------------------------------------------------
-// Saves. A save that fails at any step leaves the earlier file byte for byte,
-// removes its temporary file, prints the failure message, keeps the log, and
-// the next save writes everything.
-// ---------------------------------------------------------------------------
-
-struct Fault {
-  Step step;
-  int error;
-  const char* what;
-};
-
-int faultStep = 0;
-int faultError = 0;
-int failAtStep(const std::string&, int step) { return step == faultStep ? faultError : 0; }
-
-class SaveFailure : public ScratchDir {};
-
-TEST_F(SaveFailure, AnyStepLeavesTheOldFileAndNoTemporary) {
-  const Fault faults[] = {
-      {kCreate, EACCES, "no permission to create"},
-      {kCreate, ENOSPC, "no room for a new file"},
-      {kWrite, ENOSPC, "disk full while writing"},
-      {kWrite, EDQUOT, "quota exceeded"},
-      {kWrite, EIO, "device error"},
-      {kSync, EIO, "sync fails"},
-      {kSync, ENOSPC, "delayed allocation fails"},
-      {kRename, EXDEV, "rename refused"},
-      {kRename, EACCES, "rename not permitted"},
-  };
-  const std::string old = "the earlier save\nof two lines\n";
-  for (const Fault& f : faults) {
-    SCOPED_TRACE(f.what);
-    writeFile("keep.txt", old);
-    DBEngine engine;
-    engine.storeCommands("CREATE TABLE t ( a INTEGER ) ;");
-    engine.storeCommands("SAVE keep ;");
-    faultStep = f.step;
-    faultError = f.error;
-    dbms::testing::setSaveFaultHook(failAtStep);
-    bool saved = true;
-    const std::string message = printed([&] { saved = engine.save("keep"); });
-    dbms::testing::setSaveFaultHook(nullptr);
-
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(message, saveFailed("keep.txt"));
-    EXPECT_EQ(readFile("keep.txt"), old);
-    EXPECT_EQ(entries(), std::set<std::string>{"keep.txt"});
-    EXPECT_EQ(engine.commandLog(), "CREATE TABLE t ( a INTEGER ) ;\nSAVE keep ;\n");
-
-    // Once the fault is gone the same save goes through and says nothing.
-    EXPECT_EQ(printed([&] { EXPECT_TRUE(engine.save("keep")); }), "");
-    EXPECT_EQ(readFile("keep.txt"), "CREATE TABLE t ( a INTEGER ) ;\nSAVE keep ;\n");
-    EXPECT_EQ(entries(), std::set<std::string>{"keep.txt"});
-  }
-}
-
-TEST_F(SaveFailure, SessionGoesOnAfterAFullDisk) {
-  writeFile("s.txt", "old\n");
-  DBEngine engine;
-  Capture capture;
-  dbms::loadSampleDatabase(engine);
-  faultStep = kWrite;
-  faultError = ENOSPC;
-  dbms::testing::setSaveFaultHook(failAtStep);
-  dbms::parse("SAVE s ;", engine);
-  dbms::testing::setSaveFaultHook(nullptr);
-  dbms::parse("SHOW MoarFood ;", engine);
-  dbms::parse("SAVE s ;", engine);
-  const std::string shown = capture.take();
-  EXPECT_FALSE(engine.stopRequested());
-  EXPECT_NE(shown.find(saveFailed("s.txt")), std::string::npos);
-  EXPECT_NE(shown.find("MoarFood\n-------------\nDessert"), std::string::npos);
-  EXPECT_EQ(readFile("s.txt"), "SAVE s ;\nSHOW MoarFood ;\nSAVE s ;\n");
-}
-
-TEST_F(SaveFailure, MissingDirectoryCreatesNothing) {
-  DBEngine engine;
-  engine.storeCommands("SAVE nodir/x ;");
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save("nodir/x")); }), saveFailed("nodir/x.txt"));
-  EXPECT_TRUE(entries().empty());
-}
-
-TEST_F(SaveFailure, NameWithNulByteIsRefused) {
-  // Cut at the NUL the name would be "a", a file nobody asked for.
-  DBEngine engine;
-  engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save(std::string("a\0b", 3))); }),
-            saveFailed(std::string("a\0b.txt", 7)));
-  EXPECT_TRUE(entries().empty());
-}
-
-TEST_F(SaveFailure, KeepsTheModeOfTheFileItReplaces) {
-  writeFile("m.txt", "old\n");
-  ASSERT_EQ(::chmod("m.txt", 0640), 0);
-  DBEngine engine;
-  engine.storeCommands("new");
-  EXPECT_TRUE(engine.save("m"));
-  struct stat st;
-  ASSERT_EQ(::stat("m.txt", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(readFile("m.txt"), "new\n");
-}
-
-// Permission bits do not stop root; there the seam's EACCES above stands in.
-TEST_F(SaveFailure, ReadOnlyDirectoryAndFileAreLeftAlone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
-  fs::create_directory("ro");
-  writeFile("ro/old.txt", "old\n");
-  ASSERT_EQ(::chmod("ro", 0555), 0);
-  writeFile("locked.txt", "locked\n");
-  ASSERT_EQ(::chmod("locked.txt", 0444), 0);
-  DBEngine engine;
-  engine.storeCommands("new");
-  EXPECT_EQ(printed([&] {
-              EXPECT_FALSE(engine.save("ro/old"));
-              EXPECT_FALSE(engine.save("ro/new"));
-              EXPECT_FALSE(engine.save("locked"));
-            }),
-            saveFailed("ro/old.txt") + saveFailed("ro/new.txt") + saveFailed("locked.txt"));
-  EXPECT_EQ(readFile("ro/old.txt"), "old\n");
-  EXPECT_EQ(entries("ro"), std::set<std::string>{"old.txt"});
-  EXPECT_EQ(readFile("locked.txt"), "locked\n");
-}
-
-// ---------------------------------------------------------------------------
-// The output sink on descriptors that fail or push back.
+// The console on descriptors that fail or push back.
 // ---------------------------------------------------------------------------
 
 TEST(OutputSink, WriteErrorsAreRememberedAndLaterOutputDropped) {
@@ -326,6 +203,75 @@ TEST(OutputSink, NonBlockingDescriptorLosesNothing) {
   ::close(p[0]);
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
+}
+
+// A non-blocking standard input whose next line comes later: EAGAIN is no
+// end of input, the reader waits and gets every line.
+TEST(LineReaderInput, NonBlockingDescriptorIsWaitedFor) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::fcntl(p[0], F_SETFL, ::fcntl(p[0], F_GETFL) | O_NONBLOCK), 0);
+  std::thread writer([fd = p[1]] {
+    (void)!::write(fd, "first ;\nsec", 11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)!::write(fd, "ond ;\nlast", 10);
+    ::close(fd);
+  });
+  std::vector<std::string> lines;
+  {
+    dbms::LineReader reader(p[0]);
+    std::string line;
+    while (reader.next(&line)) lines.push_back(line);
+  }
+  writer.join();
+  ::close(p[0]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first ;", "second ;", "last"}));
+}
+
+// ---------------------------------------------------------------------------
+// Out of memory: whichever allocation fails, what was printed is flushed,
+// one line goes to standard error and the status is kOutOfMemoryStatus.
+// ---------------------------------------------------------------------------
+
+// Where an allocation is kept so that the optimiser must really make it.
+char* volatile keptAllocation = nullptr;
+
+class OutOfMemory : public ScratchDir {
+ protected:
+  // Runs `exhaust` in a child whose standard output is the file "out"
+  // after printing "printed before" (buffered, not flushed).
+  void expectOneEnd(void (*exhaust)()) {
+    dbms::out().flush();
+    EXPECT_EXIT(
+        {
+          int fd = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          ::dup2(fd, STDOUT_FILENO);
+          dbms::out() << "printed before";
+          exhaust();
+          ::_exit(0);  // not reached
+        },
+        ::testing::ExitedWithCode(dbms::kOutOfMemoryStatus), "^dbms: out of memory\n$");
+    EXPECT_EQ(readFile("out"), "printed before");
+  }
+};
+
+TEST_F(OutOfMemory, StorageBlocksThatCannotGrow) {
+  expectOneEnd([] {
+    dbms::PodVector<char> v;
+    v.reserve(std::size_t{1} << 60);  // no mapping of an exabyte
+  });
+}
+
+TEST_F(OutOfMemory, OperatorNewThroughTheProgramsHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports an impossible allocation itself, before any new handler";
+#else
+  expectOneEnd([] {
+    std::set_new_handler(dbms::outOfMemory);
+    volatile std::size_t huge = std::size_t{1} << 60;
+    keptAllocation = new char[huge];
+  });
+#endif
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Relation.h"
+#include "Save.h"
 #include "test.h"
 
 namespace dbms::test {
@@ -121,11 +122,11 @@ class TempDirTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     fs::current_path(dir_);
-    dbms::testing::setSaveFaultHook(nullptr);
+    dbms::faults::setSaveFaultHook(nullptr);
   }
   void TearDown() override {
     namespace fs = std::filesystem;
-    dbms::testing::setSaveFaultHook(nullptr);
+    dbms::faults::setSaveFaultHook(nullptr);
     fs::current_path(previous_);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
