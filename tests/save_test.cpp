@@ -39,29 +39,13 @@ namespace {
 namespace fs = std::filesystem;
 using faults::SaveStep;
 using test::printed;
+using test::readFile;
+using test::saveFailed;
 using test::Strings;
-
-std::string failed(const std::string& file) { return "FAILURE TO SAVE: could not write the file \"" + file + "\".\n"; }
+using test::writeFile;
 
 class Save : public test::TempDirTest {
  protected:
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  // The names in the working directory (subdirectories included, as "d/").
-  std::set<std::string> entries() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_)) {
-      // Lexically: fs::relative() would resolve symbolic links.
-      std::string rel = e.path().lexically_relative(dir_).string();
-      names.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
-    }
-    return names;
-  }
   static struct stat statOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -104,7 +88,7 @@ TEST_F(Save, LinesAreWrittenByteForByteEachEndedByOneLineFeed) {
     const std::string stem = "case" + std::to_string(n++);
     EXPECT_EQ(printed([&] { engine.save(stem); }), "") << c.what;
     ASSERT_TRUE(fs::exists(stem + ".txt")) << c.what;
-    EXPECT_EQ(contents(stem + ".txt"), c.file) << c.what;
+    EXPECT_EQ(readFile(stem + ".txt"), c.file) << c.what;
     EXPECT_EQ(engine.commandLog(), c.file) << c.what << ": saving leaves the log";
   }
 }
@@ -117,7 +101,7 @@ TEST_F(Save, ThreeLinesGiveExactlyThreeLines) {
   Strings lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   EXPECT_EQ(lines, (Strings{"one", "two", "three"}));
-  const std::string bytes = contents("log.txt");
+  const std::string bytes = readFile("log.txt");
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.back(), '\n');
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3);
@@ -138,7 +122,7 @@ TEST_F(Save, FileNameIsTheStemFollowedByTxt) {
   engine.storeCommands("x");
   for (const Case& c : cases) {
     EXPECT_EQ(printed([&] { engine.save(c.stem); }), "") << c.stem;
-    EXPECT_EQ(contents(c.file), "x\n") << c.stem;
+    EXPECT_EQ(readFile(c.file), "x\n") << c.stem;
     expected.insert(c.file);
   }
   EXPECT_EQ(entries(), expected) << "no other file, and no temporary file left behind";
@@ -149,7 +133,7 @@ TEST_F(Save, WithoutANameWritesSavefileTxt) {
   engine.storeCommands("SHOW Food ;");
   EXPECT_EQ(printed([&] { engine.save(); }), "");
   EXPECT_EQ(entries(), (std::set<std::string>{"savefile.txt"}));
-  EXPECT_EQ(contents("savefile.txt"), "SHOW Food ;\n");
+  EXPECT_EQ(readFile("savefile.txt"), "SHOW Food ;\n");
 }
 
 TEST_F(Save, EmptyLogGivesAnEmptyFile) {
@@ -164,12 +148,12 @@ TEST_F(Save, SecondSaveIsTheFirstPlusTheLinesBetween) {
   engine.storeCommands("CREATE TABLE A ( x INTEGER ) ;");
   engine.storeCommands("SAVE s ;");
   engine.save("s");
-  const std::string first = contents("s.txt");
+  const std::string first = readFile("s.txt");
   engine.storeCommands("INSERT INTO A VALUES FROM ( 1 ) ;");
   engine.storeCommands("SAVE s ;");
   engine.save("s");
   EXPECT_EQ(first, "CREATE TABLE A ( x INTEGER ) ;\nSAVE s ;\n");
-  EXPECT_EQ(contents("s.txt"), first + "INSERT INTO A VALUES FROM ( 1 ) ;\nSAVE s ;\n");
+  EXPECT_EQ(readFile("s.txt"), first + "INSERT INTO A VALUES FROM ( 1 ) ;\nSAVE s ;\n");
   EXPECT_EQ(entries(), (std::set<std::string>{"s.txt"}));
 }
 
@@ -184,15 +168,15 @@ TEST_F(Save, OverAnEarlierFileLeavesExactlyTheLog) {
   for (bool linked : {false, true}) {
     for (const std::string& old : earlier) {
       SCOPED_TRACE(std::string(linked ? "in place" : "atomic") + ", earlier file of " + std::to_string(old.size()));
-      write("old.txt", old);
+      writeFile("old.txt", old);
       if (linked) fs::create_hard_link("old.txt", "other-name");
       DBEngine engine;
       engine.storeCommands("the new log");
       engine.storeCommands("of two lines");
       EXPECT_EQ(printed([&] { engine.save("old"); }), "");
-      EXPECT_EQ(contents("old.txt"), log);
+      EXPECT_EQ(readFile("old.txt"), log);
       if (linked) {
-        EXPECT_EQ(contents("other-name"), log);
+        EXPECT_EQ(readFile("other-name"), log);
         EXPECT_EQ(statOf("old.txt").st_ino, statOf("other-name").st_ino) << "the links stay one file";
         fs::remove("other-name");
       }
@@ -204,7 +188,7 @@ TEST_F(Save, OverAnEarlierFileLeavesExactlyTheLog) {
 // Saving over a symbolic link writes the file it points to, as opening the
 // name for writing would; the link stays a link.
 TEST_F(Save, SaveThroughASymbolicLinkWritesTheLinkedFile) {
-  write("real.txt", "earlier\n");
+  writeFile("real.txt", "earlier\n");
   fs::create_symlink("real.txt", "link.txt");
   fs::create_directory("d");
   fs::create_symlink("../real.txt", "d/rel.txt");  // relative to the link's own directory
@@ -213,14 +197,14 @@ TEST_F(Save, SaveThroughASymbolicLinkWritesTheLinkedFile) {
   engine.storeCommands("newer");
   engine.save("link");
   EXPECT_TRUE(fs::is_symlink("link.txt"));
-  EXPECT_EQ(contents("real.txt"), "newer\n");
+  EXPECT_EQ(readFile("real.txt"), "newer\n");
   engine.storeCommands("newest");
   engine.save("d/rel");
   EXPECT_TRUE(fs::is_symlink("d/rel.txt"));
-  EXPECT_EQ(contents("real.txt"), "newer\nnewest\n");
+  EXPECT_EQ(readFile("real.txt"), "newer\nnewest\n");
   engine.save("dangling");  // a plain create makes the file the link names
   EXPECT_TRUE(fs::is_symlink("dangling.txt"));
-  EXPECT_EQ(contents("nowhere.txt"), "newer\nnewest\n");
+  EXPECT_EQ(readFile("nowhere.txt"), "newer\nnewest\n");
 }
 
 TEST_F(Save, NewFileGetsTheUsualModeAndAReplacedFileKeepsItsMode) {
@@ -228,19 +212,19 @@ TEST_F(Save, NewFileGetsTheUsualModeAndAReplacedFileKeepsItsMode) {
   engine.storeCommands("x");
   const mode_t mask = ::umask(022);
   engine.save("fresh");
-  write("shared.txt", "old\n");
+  writeFile("shared.txt", "old\n");
   fs::permissions("shared.txt", fs::perms(0640));
   engine.save("shared");
   ::umask(mask);
   EXPECT_EQ(fs::status("fresh.txt").permissions() & fs::perms::all, fs::perms(0644));
   EXPECT_EQ(fs::status("shared.txt").permissions() & fs::perms::all, fs::perms(0640));
-  EXPECT_EQ(contents("shared.txt"), "x\n");
+  EXPECT_EQ(readFile("shared.txt"), "x\n");
 }
 
 // Another user's file, saved by root: the owner, group and mode stay.
 TEST_F(Save, ReplacedFileKeepsItsOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot give a file to another user";
-  write("theirs.txt", "old\n");
+  writeFile("theirs.txt", "old\n");
   ASSERT_EQ(::chown("theirs.txt", 65534, 65533), 0);
   ASSERT_EQ(::chmod("theirs.txt", 0604), 0);
   DBEngine engine;
@@ -250,7 +234,7 @@ TEST_F(Save, ReplacedFileKeepsItsOwnerAndGroup) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65533u);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
-  EXPECT_EQ(contents("theirs.txt"), "new\n");
+  EXPECT_EQ(readFile("theirs.txt"), "new\n");
   EXPECT_EQ(entries(), (std::set<std::string>{"theirs.txt"}));
 }
 
@@ -295,7 +279,7 @@ TEST_F(Save, FifoWhoseReaderLeavesFailsTheSaveOnly) {
         std::string said = printed([&] { engine.save("s"); });
         reader.join();
         // Still alive: say how it went through the exit status.
-        ::_exit(said == failed("s.txt") ? 0 : 1);
+        ::_exit(said == saveFailed("s.txt") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(fs::is_fifo("pipe"));
@@ -313,7 +297,7 @@ TEST_F(Save, DeviceNodesAreNeverReplaced) {
   DBEngine engine;
   engine.storeCommands("x");
   EXPECT_EQ(printed([&] { engine.save("n"); }), "");
-  EXPECT_EQ(printed([&] { engine.save("f"); }), failed("f.txt"));
+  EXPECT_EQ(printed([&] { engine.save("f"); }), saveFailed("f.txt"));
   EXPECT_TRUE(fs::is_character_file("null"));
   EXPECT_TRUE(fs::is_character_file("full"));
   EXPECT_EQ(entries(), (std::set<std::string>{"f.txt", "full", "n.txt", "null"}));
@@ -329,7 +313,7 @@ TEST_F(Save, SocketIsNeverReplaced) {
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { engine.save("sock"); }), failed("sock.txt"));
+  EXPECT_EQ(printed([&] { engine.save("sock"); }), saveFailed("sock.txt"));
   ::close(sock);
   EXPECT_TRUE(fs::is_socket("sock.txt"));
   EXPECT_EQ(entries(), (std::set<std::string>{"sock.txt"}));
@@ -343,18 +327,19 @@ TEST_F(Save, SocketIsNeverReplaced) {
 TEST_F(Save, MissingDirectoryIsReportedAndCreatesNothing) {
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save("missing/log")); }), failed("missing/log.txt"));
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save("missing/log")); }), saveFailed("missing/log.txt"));
   EXPECT_TRUE(entries().empty());
   EXPECT_EQ(engine.commandLog(), "x\n");
   engine.save("ok");
-  EXPECT_EQ(contents("ok.txt"), "x\n");
+  EXPECT_EQ(readFile("ok.txt"), "x\n");
 }
 
 TEST_F(Save, NameWithNulByteIsRefused) {
   // Cut at the NUL the name would be "a", a file nobody asked for.
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save(std::string("a\0b", 3))); }), failed(std::string("a\0b.txt", 7)));
+  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save(std::string("a\0b", 3))); }),
+            saveFailed(std::string("a\0b.txt", 7)));
   EXPECT_TRUE(entries().empty());
 }
 
@@ -400,7 +385,7 @@ TEST_F(Save, AnyFailingStepLeavesTheEarlierFileWhole) {
   const std::string log = "CREATE TABLE t ( a INTEGER ) ;\nSAVE keep ;\n";  // longer: the file grows
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
-    if (f.target != kNew) write("keep.txt", old);
+    if (f.target != kNew) writeFile("keep.txt", old);
     if (f.target == kLinked) fs::create_hard_link("keep.txt", "link");
     DBEngine engine;
     engine.storeCommands("CREATE TABLE t ( a INTEGER ) ;");
@@ -418,25 +403,25 @@ TEST_F(Save, AnyFailingStepLeavesTheEarlierFileWhole) {
     if (f.written) {
       EXPECT_TRUE(saved);
       EXPECT_EQ(said, "");
-      EXPECT_EQ(contents("keep.txt"), log);
+      EXPECT_EQ(readFile("keep.txt"), log);
     } else {
       EXPECT_FALSE(saved);
-      EXPECT_EQ(said, failed("keep.txt"));
+      EXPECT_EQ(said, saveFailed("keep.txt"));
       if (f.target == kNew) names.clear();
       if (f.target != kNew) {
-        EXPECT_EQ(contents("keep.txt"), old);
+        EXPECT_EQ(readFile("keep.txt"), old);
       }
       if (f.target == kLinked) {
-        EXPECT_EQ(contents("link"), old);
+        EXPECT_EQ(readFile("link"), old);
       }
     }
     EXPECT_EQ(entries(), names) << "no temporary file";
 
     // Once the fault is gone the same save goes through and says nothing.
     EXPECT_EQ(printed([&] { EXPECT_TRUE(engine.save("keep")); }), "");
-    EXPECT_EQ(contents("keep.txt"), log);
+    EXPECT_EQ(readFile("keep.txt"), log);
     if (f.target == kLinked) {
-      EXPECT_EQ(contents("link"), log);
+      EXPECT_EQ(readFile("link"), log);
     }
     names.insert("keep.txt");
     EXPECT_EQ(entries(), names);
@@ -446,7 +431,7 @@ TEST_F(Save, AnyFailingStepLeavesTheEarlierFileWhole) {
 }
 
 TEST_F(Save, SessionGoesOnAfterAFullDisk) {
-  write("s.txt", "old\n");
+  writeFile("s.txt", "old\n");
   DBEngine engine;
   std::string said = printed([&] {
     loadSampleDatabase(engine);
@@ -459,16 +444,16 @@ TEST_F(Save, SessionGoesOnAfterAFullDisk) {
     parse("SAVE s ;", engine);
   });
   EXPECT_FALSE(engine.stopRequested());
-  EXPECT_NE(said.find(failed("s.txt")), std::string::npos);
+  EXPECT_NE(said.find(saveFailed("s.txt")), std::string::npos);
   EXPECT_NE(said.find("MoarFood\n-------------\nDessert"), std::string::npos);
-  EXPECT_EQ(contents("s.txt"), "SAVE s ;\nSHOW MoarFood ;\nSAVE s ;\n");
+  EXPECT_EQ(readFile("s.txt"), "SAVE s ;\nSHOW MoarFood ;\nSAVE s ;\n");
 }
 
 // A file size limit below the log's size: SIGXFSZ does not end the process,
 // the save fails on either way of writing and the earlier file stays whole.
 TEST_F(Save, FileSizeLimitFailsTheSaveOnly) {
-  write("single.txt", "earlier\n");
-  write("linked.txt", "earlier\n");
+  writeFile("single.txt", "earlier\n");
+  writeFile("linked.txt", "earlier\n");
   fs::create_hard_link("linked.txt", "link");
   auto saveUnderTheLimit = [] {
     ::signal(SIGXFSZ, SIG_DFL);
@@ -482,12 +467,12 @@ TEST_F(Save, FileSizeLimitFailsTheSaveOnly) {
       engine.save("new");
     });
     // Still alive: say how it went through the exit status.
-    ::_exit(said == failed("single.txt") + failed("linked.txt") + failed("new.txt") ? 0 : 1);
+    ::_exit(said == saveFailed("single.txt") + saveFailed("linked.txt") + saveFailed("new.txt") ? 0 : 1);
   };
   EXPECT_EXIT(saveUnderTheLimit(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(contents("single.txt"), "earlier\n");
-  EXPECT_EQ(contents("linked.txt"), "earlier\n");
-  EXPECT_EQ(contents("link"), "earlier\n");
+  EXPECT_EQ(readFile("single.txt"), "earlier\n");
+  EXPECT_EQ(readFile("linked.txt"), "earlier\n");
+  EXPECT_EQ(readFile("link"), "earlier\n");
   EXPECT_EQ(entries(), (std::set<std::string>{"link", "linked.txt", "single.txt"}));
 }
 
@@ -507,7 +492,7 @@ TEST_F(Save, SignalsDuringASaveLeaveNoTemporaryFile) {
   for (bool linked : {false, true}) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1}) {
       SCOPED_TRACE(std::string(linked ? "in place, " : "atomic, ") + strsignal(sig));
-      write("s.txt", "earlier\n");
+      writeFile("s.txt", "earlier\n");
       if (linked) fs::create_hard_link("s.txt", "link");
       DBEngine engine;
       fillLog(engine, 1000);
@@ -521,7 +506,7 @@ TEST_F(Save, SignalsDuringASaveLeaveNoTemporaryFile) {
           },
           ::testing::KilledBySignal(sig), "");
       signalToRaise = 0;
-      EXPECT_TRUE(contents("s.txt") == engine.commandLog());
+      EXPECT_TRUE(readFile("s.txt") == engine.commandLog());
       std::set<std::string> names = {"s.txt"};
       if (linked) names.insert("link");
       EXPECT_EQ(entries(), names);
@@ -537,9 +522,9 @@ TEST_F(Save, SignalsDuringASaveLeaveNoTemporaryFile) {
 TEST_F(Save, ReadOnlyDirectoryTakesOnlyInPlaceSaves) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
   fs::create_directory("ro");
-  write("ro/old.txt", "old\n");
+  writeFile("ro/old.txt", "old\n");
   ASSERT_EQ(::chmod("ro", 0555), 0);
-  write("locked.txt", "locked\n");
+  writeFile("locked.txt", "locked\n");
   ASSERT_EQ(::chmod("locked.txt", 0444), 0);
   DBEngine engine;
   engine.storeCommands("new");
@@ -548,9 +533,9 @@ TEST_F(Save, ReadOnlyDirectoryTakesOnlyInPlaceSaves) {
               EXPECT_FALSE(engine.save("ro/new"));
               EXPECT_FALSE(engine.save("locked"));
             }),
-            failed("ro/new.txt") + failed("locked.txt"));
-  EXPECT_EQ(contents("ro/old.txt"), "new\n");
-  EXPECT_EQ(contents("locked.txt"), "locked\n");
+            saveFailed("ro/new.txt") + saveFailed("locked.txt"));
+  EXPECT_EQ(readFile("ro/old.txt"), "new\n");
+  EXPECT_EQ(readFile("locked.txt"), "locked\n");
   EXPECT_EQ(entries(), (std::set<std::string>{"locked.txt", "ro/", "ro/old.txt"}));
 }
 

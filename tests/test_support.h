@@ -144,8 +144,9 @@ class TempDirTest : public ::testing::Test {
     const fs::path root = dir_ / sub;
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-      std::string rel = fs::relative(e.path(), root).string();
-      names.insert(e.is_directory() ? rel + "/" : rel);
+      // Lexically: fs::relative() would resolve symbolic links.
+      std::string rel = e.path().lexically_relative(root).string();
+      names.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
     }
     return names;
   }
