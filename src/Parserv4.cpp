@@ -554,6 +554,7 @@ void warnAbove(Tokens tokens, std::size_t limit) {
 Tokens showTokens(Tokens tokens, DBEngine& engine) {
   warnAbove(tokens, kShowTokenLimit);
   if (tokens.empty()) return endedEarly();
+  // Of these statements only SHOW reads its name back from the record.
   PRelation relation{std::string(tokens.front())};
   Relation* table = engine.getTableFromName(relation.getName());
   if (table == nullptr) {

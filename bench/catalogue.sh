@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Statements against a large catalogue, and statements of a wide line, through
+# the program (release build, output to /dev/null).
+#
+# Catalogue size: the same statements, INSERT INTO x INSERTS times or SHOW x
+# SHOWS times, run once against a lone table and once against the first, the
+# last, or a missing table of a catalogue of TABLES tables, all in one run of
+# this script. Each input is timed with and without its statements; the
+# difference is the time of the statements alone (the creation of the
+# catalogue excluded), and the ratio to the lone table's difference is the
+# figure that should stay near 1.
+#
+# Wide lines: one CREATE TABLE of n columns all named a with a key list that
+# names a n times, and one UPDATE of n assignments, for each n in WIDE and
+# UPDATES: wall time, peak resident memory (/usr/bin/time -v), and the
+# memory above that of the program at rest, beside the length of the line.
+#
+# Usage: bench/catalogue.sh   (environment: REPS=5 TABLES=100000 INSERTS=300000
+#                              SHOWS=100000 WIDE="2000 20000 200000"
+#                              UPDATES="200000 2000000"; BUILD_DIR=<repo>/build/release)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+reps=${REPS:-5}
+tables=${TABLES:-100000}
+inserts=${INSERTS:-300000}
+shows=${SHOWS:-100000}
+wide=${WIDE:-"2000 20000 200000"}
+updates=${UPDATES:-"200000 2000000"}
+build=${BUILD_DIR:-$root/build/release}
+
+log() { echo "$*" >&2; }
+
+if [ ! -x /usr/bin/time ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q time >&2
+  else
+    log "missing: /usr/bin/time (apt-get install time)"
+    exit 1
+  fi
+fi
+
+log "building in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target dbms >/dev/null
+dbms=$build/dbms
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dbms-catalogue.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# --- inputs -------------------------------------------------------------------
+# base_lone, base_many: the catalogue with two rows in its target tables;
+# STMT_TARGET: the same followed by the statements.
+log "generating inputs"
+awk -v n="$tables" -v dir="$work" 'BEGIN {
+  lone = dir "/base_lone.txt"; many = dir "/base_many.txt"
+  print "CREATE TABLE t0 ( id INTEGER , name VARCHAR(20) ) ;" > lone
+  for (i = 0; i < n; i++) printf "CREATE TABLE t%d ( id INTEGER , name VARCHAR(20) ) ;\n", i > many
+  for (r = 1; r <= 2; r++) {
+    printf "INSERT INTO t0 VALUES FROM ( %d , \"row%d\" ) ;\n", r, r > lone
+    printf "INSERT INTO t0 VALUES FROM ( %d , \"row%d\" ) ;\n", r, r > many
+    printf "INSERT INTO t%d VALUES FROM ( %d , \"row%d\" ) ;\n", n - 1, r, r > many
+  }
+}'
+statements() {  # statements KIND NAME COUNT
+  awk -v kind="$1" -v name="$2" -v n="$3" 'BEGIN {
+    for (i = 1; i <= n; i++) {
+      if (kind == "insert") printf "INSERT INTO %s VALUES FROM ( %d , \"name%d\" ) ;\n", name, i, i
+      else printf "SHOW %s ;\n", name
+    }
+  }'
+}
+last=t$((tables - 1))
+# case: label, base, kind, table name, count
+cases=(
+  "insert_lone lone insert t0 $inserts"
+  "insert_last many insert $last $inserts"
+  "insert_first many insert t0 $inserts"
+  "show_lone lone show t0 $shows"
+  "show_last many show $last $shows"
+  "show_first many show t0 $shows"
+  "show_missing_lone lone show missing $shows"
+  "show_missing_many many show missing $shows"
+)
+for c in "${cases[@]}"; do
+  read -r label base kind name count <<<"$c"
+  { cat "$work/base_$base.txt"; statements "$kind" "$name" "$count"; } >"$work/$label.txt"
+done
+
+for n in $wide; do
+  awk -v n="$n" 'BEGIN {
+    printf "CREATE TABLE w ("; for (i = 0; i < n; i++) printf " a INTEGER"
+    printf " ) PRIMARY KEY ("; for (i = 0; i < n; i++) printf " a"; print " ) ;"
+  }' >"$work/wide_$n.txt"
+done
+for n in $updates; do
+  awk -v n="$n" 'BEGIN { printf "UPDATE t SET ("; for (i = 0; i < n; i++) printf " a = 1 ,"; print " ) ;" }' \
+    >"$work/update_$n.txt"
+done
+: >"$work/empty.txt"
+
+# --- runs ---------------------------------------------------------------------
+run() {  # run INPUT: appends "seconds peak_kb" to $work/res_INPUT
+  local t0 t1 rss
+  t0=$(date +%s%N)
+  /usr/bin/time -v -o "$work/time.txt" "$dbms" <"$work/$1.txt" >/dev/null
+  t1=$(date +%s%N)
+  rss=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/time.txt")
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}') $rss" >>"$work/res_$1"
+}
+median() {  # median FILE COLUMN
+  awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR] = $1} END {
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+for ((r = 1; r <= reps; r++)); do
+  log "repetition $r/$reps"
+  run empty
+  run base_lone
+  run base_many
+  for c in "${cases[@]}"; do
+    read -r label _ <<<"$c"
+    run "$label"
+  done
+  for n in $wide; do run "wide_$n"; done
+  for n in $updates; do run "update_$n"; done
+done
+
+# --- report -------------------------------------------------------------------
+fmt() { awk -v v="$1" 'BEGIN {printf "%.3f", v}'; }
+mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+net() { awk -v a="$(median "$work/res_$1" 1)" -v b="$(median "$work/res_base_$2" 1)" 'BEGIN {printf "%.4f", a - b}'; }
+
+cpu=$(awk -F: '/model name/ {sub(/^ /, "", $2); print $2; exit}' /proc/cpuinfo)
+echo "Machine: $cpu, $(nproc) CPUs; release build, output to /dev/null; medians of $reps repetitions."
+echo
+echo "Creating the catalogue: 1 table $(fmt "$(median "$work/res_base_lone" 1)") s," \
+  "$tables tables $(fmt "$(median "$work/res_base_many" 1)") s (excluded below)."
+echo
+echo "| statements | lone table | first of $tables | last of $tables | first / lone | last / lone |"
+echo "|---|---:|---:|---:|---:|---:|"
+for kind in insert show; do
+  count=$inserts
+  [ "$kind" = show ] && count=$shows
+  l=$(net "${kind}_lone" lone)
+  f=$(net "${kind}_first" many)
+  z=$(net "${kind}_last" many)
+  stmt="$count \`INSERT INTO\`"
+  [ "$kind" = show ] && stmt="$count \`SHOW\` of a 2-row table"
+  echo "| $stmt | $(fmt "$l") s | $(fmt "$f") s | $(fmt "$z") s |" \
+    "$(awk -v a="$f" -v b="$l" 'BEGIN {printf "%.2f", a / b}') |" \
+    "$(awk -v a="$z" -v b="$l" 'BEGIN {printf "%.2f", a / b}') |"
+done
+l=$(net show_missing_lone lone)
+m=$(net show_missing_many many)
+echo "| $shows \`SHOW\` of a missing name | $(fmt "$l") s | $(fmt "$m") s (among $tables) | | $(awk -v a="$m" -v b="$l" 'BEGIN {printf "%.2f", a / b}') | |"
+echo
+base_rss=$(median "$work/res_empty" 2)
+echo "Wide lines (the program at rest: $(mb "$base_rss") MiB):"
+echo
+echo "| statement | line | time | peak memory | above the program at rest | per byte of line |"
+echo "|---|---:|---:|---:|---:|---:|"
+for n in $wide; do
+  bytes=$(stat -c %s "$work/wide_$n.txt")
+  rss=$(median "$work/res_wide_$n" 2)
+  echo "| \`CREATE TABLE\`, $n columns named a, key list naming a $n times | $(mb $((bytes / 1024))) MiB |" \
+    "$(fmt "$(median "$work/res_wide_$n" 1)") s | $(mb "$rss") MiB | $(mb $((rss - base_rss))) MiB |" \
+    "$(awk -v r="$((rss - base_rss))" -v b="$bytes" 'BEGIN {printf "%.0f", r * 1024 / b}') |"
+done
+for n in $updates; do
+  bytes=$(stat -c %s "$work/update_$n.txt")
+  rss=$(median "$work/res_update_$n" 2)
+  echo "| \`UPDATE\`, $n assignments | $(mb $((bytes / 1024))) MiB |" \
+    "$(fmt "$(median "$work/res_update_$n" 1)") s | $(mb "$rss") MiB | $(mb $((rss - base_rss))) MiB |" \
+    "$(awk -v r="$((rss - base_rss))" -v b="$bytes" 'BEGIN {printf "%.0f", r * 1024 / b}') |"
+done
