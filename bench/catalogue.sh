@@ -15,9 +15,14 @@
 # UPDATES: wall time, peak resident memory (/usr/bin/time -v), and the
 # memory above that of the program at rest, beside the length of the line.
 #
+# Then it runs dbms_catalogue_bench (Google Benchmark, the same statements
+# through parse() in one process, the catalogues built before the timing
+# starts) ENGINE_REPS times and prints the median time of each statement.
+#
 # Usage: bench/catalogue.sh   (environment: REPS=5 TABLES=100000 INSERTS=300000
 #                              SHOWS=100000 WIDE="2000 20000 200000"
-#                              UPDATES="200000 2000000"; BUILD_DIR=<repo>/build/release)
+#                              UPDATES="200000 2000000" ENGINE_REPS=5, 0 skips
+#                              the in-process benchmark; BUILD_DIR=<repo>/build/bench)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -28,7 +33,8 @@ inserts=${INSERTS:-300000}
 shows=${SHOWS:-100000}
 wide=${WIDE:-"2000 20000 200000"}
 updates=${UPDATES:-"200000 2000000"}
-build=${BUILD_DIR:-$root/build/release}
+engine_reps=${ENGINE_REPS:-5}
+build=${BUILD_DIR:-$root/build/bench}
 
 log() { echo "$*" >&2; }
 
@@ -42,8 +48,8 @@ if [ ! -x /usr/bin/time ]; then
 fi
 
 log "building in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target dbms >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_TESTS=OFF -DDBMS_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target dbms dbms_catalogue_bench >/dev/null
 dbms=$build/dbms
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dbms-catalogue.XXXXXX")
@@ -174,3 +180,37 @@ for n in $updates; do
     "$(fmt "$(median "$work/res_update_$n" 1)") s | $(mb "$rss") MiB | $(mb $((rss - base_rss))) MiB |" \
     "$(awk -v r="$((rss - base_rss))" -v b="$bytes" 'BEGIN {printf "%.0f", r * 1024 / b}') |"
 done
+
+# --- the same statements in one process ------------------------------------------
+if [ "$engine_reps" -gt 0 ]; then
+  log "running dbms_catalogue_bench, $engine_reps repetitions"
+  "$build/bench/dbms_catalogue_bench" --benchmark_repetitions="$engine_reps" \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null >"$work/inproc.txt"
+  echo
+  echo "The same statements through parse() in one process, median time per statement of $engine_reps repetitions:"
+  echo
+  awk '
+    $1 ~ /_median$/ {
+      split($1, p, "/"); name = p[1]; sub(/^BM_/, "", name)
+      if (name == "CreateWideKeyList") { n = p[2]; sub(/_median$/, "", n); wide[n] = $2 " " $3; wn[++w] = n; next }
+      sub(/^tables:/, "", p[2]); t = p[3]; sub(/^target:/, "", t); sub(/_median$/, "", t)
+      v[name, p[2], t] = $2; u[name, p[2], t] = $3
+    }
+    END {
+      tn[0] = "first"; tn[1] = "last"; tn[2] = "missing"
+      print "| statement | lone table | among 100000 tables | ratio |"
+      print "|---|---:|---:|---:|"
+      split("InsertInto Show", names, " ")
+      for (i = 1; i <= 2; i++) for (t = 0; t <= 2; t++) {
+        if (!((names[i], "1", t) in v)) continue
+        a = v[names[i], "1", t]; b = v[names[i], "100000", t]
+        label = (names[i] == "Show" ? "SHOW" : "INSERT INTO") " of the " tn[t] " table"
+        if (t == 2) label = "SHOW of a missing name"
+        printf "| %s | %s %s | %s %s | %.2f |\n", label, a, u[names[i], "1", t], b, u[names[i], "100000", t], b / a
+      }
+      print ""
+      print "| CREATE TABLE of n columns named a, key list naming a n times | time |"
+      print "|---|---:|"
+      for (j = 1; j <= w; j++) printf "| n = %s | %s |\n", wn[j], wide[wn[j]]
+    }' "$work/inproc.txt"
+fi
