@@ -8,7 +8,10 @@
 # this script. Each input is timed with and without its statements; the
 # difference is the time of the statements alone (the creation of the
 # catalogue excluded), and the ratio to the lone table's difference is the
-# figure that should stay near 1.
+# figure that should stay near 1. The fastest of the runs is taken, as other
+# load on the machine only ever adds to a run; the counts are large enough
+# (3,000,000 INSERT INTO, 1,000,000 SHOW) that the statements outweigh the
+# creation of the catalogue and the difference rises above that load.
 #
 # Wide lines: one CREATE TABLE of n columns all named a with a key list that
 # names a n times, and one UPDATE of n assignments, for each n in WIDE and
@@ -19,8 +22,8 @@
 # through parse() in one process, the catalogues built before the timing
 # starts) ENGINE_REPS times and prints the median time of each statement.
 #
-# Usage: bench/catalogue.sh   (environment: REPS=5 TABLES=100000 INSERTS=300000
-#                              SHOWS=100000 WIDE="2000 20000 200000"
+# Usage: bench/catalogue.sh   (environment: REPS=5 TABLES=100000 INSERTS=3000000
+#                              SHOWS=1000000 WIDE="2000 20000 200000"
 #                              UPDATES="200000 2000000" ENGINE_REPS=5, 0 skips
 #                              the in-process benchmark; BUILD_DIR=<repo>/build/bench)
 set -euo pipefail
@@ -29,8 +32,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 reps=${REPS:-5}
 tables=${TABLES:-100000}
-inserts=${INSERTS:-300000}
-shows=${SHOWS:-100000}
+inserts=${INSERTS:-3000000}
+shows=${SHOWS:-1000000}
 wide=${WIDE:-"2000 20000 200000"}
 updates=${UPDATES:-"200000 2000000"}
 engine_reps=${ENGINE_REPS:-5}
@@ -135,13 +138,15 @@ done
 # --- report -------------------------------------------------------------------
 fmt() { awk -v v="$1" 'BEGIN {printf "%.3f", v}'; }
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
-net() { awk -v a="$(median "$work/res_$1" 1)" -v b="$(median "$work/res_base_$2" 1)" 'BEGIN {printf "%.4f", a - b}'; }
+fastest() { awk '{print $1}' "$1" | sort -g | head -n 1; }  # the least disturbed of the runs
+net() { awk -v a="$(fastest "$work/res_$1")" -v b="$(fastest "$work/res_base_$2")" 'BEGIN {printf "%.4f", a - b}'; }
 
 cpu=$(awk -F: '/model name/ {sub(/^ /, "", $2); print $2; exit}' /proc/cpuinfo)
-echo "Machine: $cpu, $(nproc) CPUs; release build, output to /dev/null; medians of $reps repetitions."
+echo "Machine: $cpu, $(nproc) CPUs; release build, output to /dev/null; $reps repetitions: the fastest run"
+echo "for the catalogue cases (a difference of two runs, which other load disturbs most), medians for the wide lines."
 echo
-echo "Creating the catalogue: 1 table $(fmt "$(median "$work/res_base_lone" 1)") s," \
-  "$tables tables $(fmt "$(median "$work/res_base_many" 1)") s (excluded below)."
+echo "Creating the catalogue: 1 table $(fmt "$(fastest "$work/res_base_lone")") s," \
+  "$tables tables $(fmt "$(fastest "$work/res_base_many")") s (excluded below)."
 echo
 echo "| statements | lone table | first of $tables | last of $tables | first / lone | last / lone |"
 echo "|---|---:|---:|---:|---:|---:|"
