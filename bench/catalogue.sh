@@ -64,12 +64,14 @@ trap 'rm -rf "$work"' EXIT
 log "generating inputs"
 awk -v n="$tables" -v dir="$work" 'BEGIN {
   lone = dir "/base_lone.txt"; many = dir "/base_many.txt"
-  print "CREATE TABLE t0 ( id INTEGER , name VARCHAR(20) ) ;" > lone
-  for (i = 0; i < n; i++) printf "CREATE TABLE t%d ( id INTEGER , name VARCHAR(20) ) ;\n", i > many
+  # Names of one length (t000000, t000001, ...): every statement names its
+  # table in as many bytes, whichever table it names.
+  print "CREATE TABLE t000000 ( id INTEGER , name VARCHAR(20) ) ;" > lone
+  for (i = 0; i < n; i++) printf "CREATE TABLE t%06d ( id INTEGER , name VARCHAR(20) ) ;\n", i > many
   for (r = 1; r <= 2; r++) {
-    printf "INSERT INTO t0 VALUES FROM ( %d , \"row%d\" ) ;\n", r, r > lone
-    printf "INSERT INTO t0 VALUES FROM ( %d , \"row%d\" ) ;\n", r, r > many
-    printf "INSERT INTO t%d VALUES FROM ( %d , \"row%d\" ) ;\n", n - 1, r, r > many
+    printf "INSERT INTO t000000 VALUES FROM ( %d , \"row%d\" ) ;\n", r, r > lone
+    printf "INSERT INTO t000000 VALUES FROM ( %d , \"row%d\" ) ;\n", r, r > many
+    printf "INSERT INTO t%06d VALUES FROM ( %d , \"row%d\" ) ;\n", n - 1, r, r > many
   }
 }'
 statements() {  # statements KIND NAME COUNT
@@ -80,15 +82,15 @@ statements() {  # statements KIND NAME COUNT
     }
   }'
 }
-last=t$((tables - 1))
+last=$(printf 't%06d' $((tables - 1)))
 # case: label, base, kind, table name, count
 cases=(
-  "insert_lone lone insert t0 $inserts"
+  "insert_lone lone insert t000000 $inserts"
   "insert_last many insert $last $inserts"
-  "insert_first many insert t0 $inserts"
-  "show_lone lone show t0 $shows"
+  "insert_first many insert t000000 $inserts"
+  "show_lone lone show t000000 $shows"
   "show_last many show $last $shows"
-  "show_first many show t0 $shows"
+  "show_first many show t000000 $shows"
   "show_missing_lone lone show missing $shows"
   "show_missing_many many show missing $shows"
 )
@@ -189,33 +191,32 @@ done
 # --- the same statements in one process ------------------------------------------
 if [ "$engine_reps" -gt 0 ]; then
   log "running dbms_catalogue_bench, $engine_reps repetitions"
-  "$build/bench/dbms_catalogue_bench" --benchmark_repetitions="$engine_reps" \
-    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null >"$work/inproc.txt"
+  "$build/bench/dbms_catalogue_bench" --benchmark_repetitions="$engine_reps" --benchmark_format=csv \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null >"$work/inproc.csv"
   echo
-  echo "The same statements through parse() in one process, median time per statement of $engine_reps repetitions:"
+  echo "The same statements through parse() in one process, the lone table and the 100000 tables in"
+  echo "alternating batches; medians of $engine_reps repetitions, per statement:"
   echo
-  awk '
-    $1 ~ /_median$/ {
-      split($1, p, "/"); name = p[1]; sub(/^BM_/, "", name)
-      if (name == "CreateWideKeyList") { n = p[2]; sub(/_median$/, "", n); wide[n] = $2 " " $3; wn[++w] = n; next }
-      sub(/^tables:/, "", p[2]); t = p[3]; sub(/^target:/, "", t); sub(/_median$/, "", t)
-      v[name, p[2], t] = $2; u[name, p[2], t] = $3
+  awk -F, '
+    $1 ~ /_median"$/ {
+      name = $1; gsub(/"/, "", name); split(name, p, "/"); b = p[1]; sub(/^BM_/, "", b)
+      if (b == "CreateWideKeyList") {
+        n = p[2]; sub(/_median$/, "", n)
+        wide[++w] = sprintf("| n = %s | %.2f %s |", n, $3, $5)
+        next
+      }
+      t = p[2]; sub(/^target:/, "", t)
+      label = (b == "Show" ? "SHOW" : "INSERT INTO") (t == 0 ? " of the first table" : " of the last table")
+      if (b == "Show" && t == 2) label = "SHOW of a missing name"
+      rows[++r] = sprintf("| %s | %.0f ns | %.0f ns | %.2f |", label, $11, $12, $13)
     }
     END {
-      tn[0] = "first"; tn[1] = "last"; tn[2] = "missing"
       print "| statement | lone table | among 100000 tables | ratio |"
       print "|---|---:|---:|---:|"
-      split("InsertInto Show", names, " ")
-      for (i = 1; i <= 2; i++) for (t = 0; t <= 2; t++) {
-        if (!((names[i], "1", t) in v)) continue
-        a = v[names[i], "1", t]; b = v[names[i], "100000", t]
-        label = (names[i] == "Show" ? "SHOW" : "INSERT INTO") " of the " tn[t] " table"
-        if (t == 2) label = "SHOW of a missing name"
-        printf "| %s | %s %s | %s %s | %.2f |\n", label, a, u[names[i], "1", t], b, u[names[i], "100000", t], b / a
-      }
+      for (i = 1; i <= r; i++) print rows[i]
       print ""
       print "| CREATE TABLE of n columns named a, key list naming a n times | time |"
       print "|---|---:|"
-      for (j = 1; j <= w; j++) printf "| n = %s | %s |\n", wn[j], wide[wn[j]]
-    }' "$work/inproc.txt"
+      for (i = 1; i <= w; i++) print wide[i]
+    }' "$work/inproc.csv"
 fi

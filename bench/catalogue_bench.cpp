@@ -4,9 +4,9 @@
 //
 // Catalogue size: INSERT INTO and SHOW of the first or the last of 100,000
 // tables, and SHOW of a name that no table has, each beside the same
-// statement against a lone table. The catalogues are built before the timing
-// starts, so the figures are those of the statements alone; every
-// statement should cost the same whatever the catalogue holds.
+// statement against a lone table, in alternating batches of one run. The
+// catalogues are built before the timing starts, so the figures are those of
+// the statements alone; the ratio should stay near 1.
 //
 // Wide statements: one CREATE TABLE of n columns all named a, with a key
 // list naming a n times; its time should grow linearly with n.
@@ -16,7 +16,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <iostream>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,13 +51,15 @@ class Silence {
   int saved_;
 };
 
+// Table i is named t followed by i in six digits, so that every statement
+// names its table in as many bytes, whichever table it names.
 std::string tableName(std::size_t i) {
-  std::string name = "t";
-  name += std::to_string(i);
+  char name[16];
+  std::snprintf(name, sizeof name, "t%06zu", i);
   return name;
 }
 
-// A catalogue of `tables` tables t0, t1, ..., each with the columns id and
+// A catalogue of `tables` tables t000000, t000001, ..., each with the columns id and
 // name and two rows, made once per size and purpose and kept for the run
 // (INSERT grows its target; SHOW needs a small one, so they do not share).
 DBEngine& catalogue(std::size_t tables, const char* purpose) {
@@ -75,38 +79,56 @@ DBEngine& catalogue(std::size_t tables, const char* purpose) {
   return *e;
 }
 
-// The target of a case: 0 the first table, 1 the last, 2 a missing name.
-std::string target(std::size_t tables, int which) {
-  if (which == 2) return "missing";
-  return tableName(which == 0 ? 0 : tables - 1);
+// Runs loneLine on `lone` and manyLine on `many` in alternating batches, so
+// that load on the machine, which comes and goes, falls on both alike; the
+// reported time is that of the large catalogue, and the counters give both
+// times per statement and their ratio.
+void alternate(benchmark::State& state, DBEngine& lone, const std::string& loneLine, DBEngine& many,
+               const std::string& manyLine) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 1000;
+  Clock::duration loneTime{};
+  Clock::duration manyTime{};
+  Silence quiet;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) dbms::parse(loneLine, lone);
+    const Clock::time_point t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) dbms::parse(manyLine, many);
+    const Clock::time_point t2 = Clock::now();
+    loneTime += t1 - t0;
+    manyTime += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  const double statements = static_cast<double>(state.iterations()) * kBatch;
+  const double loneNs = std::chrono::duration<double, std::nano>(loneTime).count() / statements;
+  const double manyNs = std::chrono::duration<double, std::nano>(manyTime).count() / statements;
+  state.counters["lone_ns"] = loneNs;
+  state.counters["many_ns"] = manyNs;
+  state.counters["ratio"] = manyNs / loneNs;
 }
 
-void catalogueCases(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"tables", "target"});
-  for (int which : {0, 1}) {
-    b->Args({1, which});
-    b->Args({100000, which});
-  }
+constexpr std::size_t kTables = 100000;
+
+// The target among kTables tables: 0 the first, 1 the last, 2 a name that no
+// table has (both engines then show their first table).
+std::string target(std::int64_t which) {
+  if (which == 2) return "missing";
+  return tableName(which == 0 ? 0 : kTables - 1);
 }
 
 void BM_InsertInto(benchmark::State& state) {
-  const std::size_t tables = static_cast<std::size_t>(state.range(0));
-  DBEngine& e = catalogue(tables, "insert");
-  const std::string line = "INSERT INTO " + target(tables, static_cast<int>(state.range(1))) +
-                           " VALUES FROM ( 12345 , \"name12345_abcd\" ) ;";
-  Silence quiet;
-  for (auto _ : state) dbms::parse(line, e);
+  const std::string values = " VALUES FROM ( 12345 , \"name12345_abcd\" ) ;";
+  alternate(state, catalogue(1, "insert"), "INSERT INTO " + tableName(0) + values, catalogue(kTables, "insert"),
+            "INSERT INTO " + target(state.range(0)) + values);
 }
-BENCHMARK(BM_InsertInto)->Apply(catalogueCases);
+BENCHMARK(BM_InsertInto)->ArgName("target")->Arg(0)->Arg(1)->UseManualTime();
 
 void BM_Show(benchmark::State& state) {
-  const std::size_t tables = static_cast<std::size_t>(state.range(0));
-  DBEngine& e = catalogue(tables, "show");
-  const std::string line = "SHOW " + target(tables, static_cast<int>(state.range(1))) + " ;";
-  Silence quiet;
-  for (auto _ : state) dbms::parse(line, e);
+  const std::string lone = state.range(0) == 2 ? "SHOW missing ;" : "SHOW " + tableName(0) + " ;";
+  alternate(state, catalogue(1, "show"), lone, catalogue(kTables, "show"), "SHOW " + target(state.range(0)) + " ;");
 }
-BENCHMARK(BM_Show)->Apply(catalogueCases)->Args({1, 2})->Args({100000, 2});
+BENCHMARK(BM_Show)->ArgName("target")->Arg(0)->Arg(1)->Arg(2)->UseManualTime();
 
 void BM_CreateWideKeyList(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
