@@ -25,8 +25,10 @@ namespace dbms {
 // out stays valid for the engine's whole life (the tables are held in a
 // std::deque, which appends without moving what it holds). The catalogue is
 // indexed by name, so a lookup or an insertion costs the same with 100,000
-// tables as with one; the index follows a table renamed through such a
-// pointer (Relation::nameChanges()).
+// tables as with one. The index follows a table renamed through such a
+// pointer: after any table in the process changes its name
+// (Relation::nameChanges()), the next lookup rebuilds it once, in time linear
+// in the catalogue.
 //
 // The relational operators take their tables by value and return a new
 // table; they neither read nor change the catalogue. Their results are named
