@@ -76,6 +76,9 @@ class Attribute {
   // Prints the column in its display form: a line of 13 hyphens, the name,
   // the type line, an empty line, one line per cell, 13 hyphens again.
   void display() const;
+  // Prints the type as every listing shows it, with no line break: the type
+  // text, then "(width)" when the text is exactly "VARCHAR".
+  void displayType() const;
 
  private:
   std::size_t begin(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }

@@ -11,13 +11,61 @@
 
 namespace dbms {
 
-void DBEngine::createTable(std::string name) { relations_.emplace_back(std::move(name)); }
+void printFindFailure() { out() << "FAILURE TO FIND: could not locate a Relation with this name."; }
+
+void DBEngine::createTable(std::string name) {
+  relations_.emplace_back(std::move(name));
+  appended();
+}
 
 void DBEngine::createTable(std::string name, std::vector<Attribute> attributes) {
   relations_.emplace_back(std::move(name), std::move(attributes));
+  appended();
 }
 
-void DBEngine::createTable(Relation relation) { relations_.push_back(std::move(relation)); }
+void DBEngine::createTable(Relation relation) {
+  relations_.push_back(std::move(relation));
+  appended();
+}
+
+std::vector<Relation> DBEngine::getRelations() const {
+  return std::vector<Relation>(relations_.begin(), relations_.end());
+}
+
+void DBEngine::appended() {
+  nextOfName_.push_back(kNoTable);
+  // A stale index is rebuilt whole, the new table with it; otherwise the new
+  // table joins the end of its name's chain.
+  if (indexedAt_ != Relation::nameChanges()) {
+    refreshIndex();
+  } else {
+    indexTable(relations_.size() - 1);
+  }
+}
+
+void DBEngine::indexTable(std::size_t i) {
+  auto [it, fresh] = byName_.try_emplace(relations_[i].tableName(), NameChain{i, i});
+  if (fresh) return;
+  nextOfName_[it->second.last] = i;
+  it->second.last = i;
+}
+
+void DBEngine::refreshIndex() {
+  std::uint64_t now = Relation::nameChanges();
+  if (indexedAt_ == now) return;
+  byName_.clear();
+  for (std::size_t i = 0; i < relations_.size(); ++i) {
+    nextOfName_[i] = kNoTable;
+    indexTable(i);
+  }
+  indexedAt_ = now;
+}
+
+std::size_t DBEngine::firstNamed(std::string_view name) {
+  refreshIndex();
+  auto it = byName_.find(name);
+  return it == byName_.end() ? kNoTable : it->second.first;
+}
 
 void DBEngine::insertValues(std::string name, std::vector<std::string> values) {
   insertRow(name, std::span<const std::string>(values));
@@ -39,15 +87,13 @@ bool DBEngine::save(std::string stem) {
 }
 
 Relation* DBEngine::findTable(std::string_view name) {
-  for (Relation& r : relations_) {
-    if (r.tableName() == name) return &r;
-  }
-  return nullptr;
+  std::size_t i = firstNamed(name);
+  return i == kNoTable ? nullptr : &relations_[i];
 }
 
 Relation* DBEngine::getTableFromName(std::string_view name) {
   if (Relation* r = findTable(name)) return r;
-  out() << "FAILURE TO FIND: could not locate a Relation with this name.";
+  printFindFailure();
   return relations_.empty() ? nullptr : &relations_.front();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,12 +59,26 @@ class Relation {
   // A table holding copies of the columns, in order, with their cells.
   Relation(std::string name, std::vector<Attribute> attributes);
 
+  // Copies and moves are member by member, except that a table moved from
+  // keeps its name: a name changes only through setTableName() or an
+  // assignment, and each such change is counted (see nameChanges()).
+  Relation(const Relation&) = default;
+  Relation(Relation&& other) noexcept;
+  Relation& operator=(const Relation& other);
+  Relation& operator=(Relation&& other) noexcept;
+  ~Relation() = default;
+
   // Appends copies of the columns, with their cells, after the existing ones.
   void insertAttributes(std::vector<Attribute> attributes);
 
   std::string getTableName() const { return tableName_; }
   const std::string& tableName() const { return tableName_; }
-  void setTableName(std::string name) { tableName_ = std::move(name); }
+  void setTableName(std::string name);
+  // How many times any table in the process has changed its name. The
+  // engine's index by name compares it with the count it was built at, so a
+  // catalogue table renamed through the access the engine gives is found
+  // under its new name.
+  static std::uint64_t nameChanges();
 
   // A copy of column i. REQUIRES: 0 <= i < getSize().
   Attribute operator[](int i) const;

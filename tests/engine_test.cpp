@@ -206,5 +206,115 @@ TEST(EngineInsertValues, TableWithoutColumnsTakesTheEmptyRow) {
   EXPECT_EQ(engine.getRelations()[0].getSize(), 0);
 }
 
+// --- the index by name ----------------------------------------------------
+
+// What a scan of the catalogue in creation order gives: the reference that
+// the index must agree with.
+const Relation* scanFirst(const DBEngine& engine, const std::string& name) {
+  for (const Relation& r : engine.relations()) {
+    if (r.tableName() == name) return &r;
+  }
+  return nullptr;
+}
+
+// Many tables under few names, repeated at irregular distances, with names
+// that differ only in case or a blank, and a name that no table has: every
+// lookup finds the first table of its name, the fallback is the first table,
+// and a row goes to every table of its name in creation order (a table of
+// another column count refuses it with the sizes message), the rest of the
+// catalogue untouched and in order.
+TEST(EngineIndex, RepeatedNamesAmongManyTablesKeepEveryRule) {
+  const Strings names = {"T", "t", "T ", "U", "Food", "", "Lone"};
+  DBEngine engine;
+  Strings created;
+  for (int i = 0; i < 3000; ++i) {
+    // "Lone" once, in the middle; the others at irregular strides.
+    std::string name = i == 1500 ? "Lone" : names[static_cast<std::size_t>((i * 7 + i / 13) % 6)];
+    // Every fifth table of a name has two columns, the others one.
+    std::vector<Attribute> cols = {column("c", {std::to_string(i)})};
+    if (i % 5 == 4) cols.push_back(column("d", {std::to_string(i)}));
+    engine.createTable(name, cols);
+    created.push_back(name);
+  }
+  EXPECT_EQ(tableNames(engine), created);
+
+  for (const std::string& name : Strings{"T", "t", "T ", "U", "Food", "", "Lone", "Missing", "food"}) {
+    const Relation* expected = scanFirst(engine, name);
+    Relation* found = nullptr;
+    const std::string message = printed([&] { found = engine.getTableFromName(name); });
+    EXPECT_EQ(found, expected != nullptr ? expected : &engine.relations().front()) << "\"" << name << "\"";
+    EXPECT_EQ(message, expected != nullptr ? "" : kNotFound) << "\"" << name << "\"";
+    EXPECT_EQ(engine.findTable(name), expected) << "\"" << name << "\"";
+  }
+
+  std::string expectedMessage;
+  for (const Relation& r : engine.relations()) {
+    if (r.tableName() == "T" && r.getSize() != 1) expectedMessage += kSizes;
+  }
+  EXPECT_EQ(printed([&] { engine.insertValues("T", {"new"}); }), expectedMessage);
+  EXPECT_EQ(printed([&] { engine.insertValues("Missing", {"new"}); }), "");
+  std::size_t i = 0;
+  for (const Relation& r : engine.relations()) {
+    const bool receives = r.tableName() == "T" && r.getSize() == 1;
+    Strings cells = {std::to_string(i)};
+    if (receives) cells.push_back("new");
+    EXPECT_EQ(r.attributes()[0].getValues(), cells) << "table " << i << " \"" << r.tableName() << "\"";
+    ++i;
+  }
+}
+
+// A catalogue table renamed through the access the engine gives (by its
+// setter or by assigning another table to it) is found under its new name
+// and no longer under the old one, exactly as a scan would find it.
+TEST(EngineIndex, TableRenamedThroughItsAccessIsFoundByItsNewName) {
+  DBEngine engine;
+  for (const char* name : {"A", "B", "A", "C", "B"}) engine.createTable(name, {column("x", {name})});
+  engine.findTable("A")->setTableName("Z");  // the first A
+  EXPECT_EQ(engine.findTable("A"), &engine.relations()[2]);
+  EXPECT_EQ(engine.findTable("Z"), &engine.relations()[0]);
+
+  // C becomes a B behind the first B, which then loses its name.
+  *engine.findTable("C") = Relation("B", {column("y", {"from C"})});
+  EXPECT_EQ(engine.findTable("C"), nullptr);
+  EXPECT_EQ(engine.findTable("B"), &engine.relations()[1]);
+  engine.findTable("B")->setTableName("gone");
+  EXPECT_EQ(engine.findTable("B"), &engine.relations()[3]);
+
+  printed([&] { engine.insertValues("B", {"new"}); });
+  EXPECT_EQ(catalogueCells(engine),
+            (std::vector<std::vector<Strings>>{{{"A"}}, {{"B"}}, {{"A"}}, {{"from C", "new"}}, {{"B", "new"}}}));
+  EXPECT_EQ(tableNames(engine), (Strings{"Z", "gone", "A", "B", "B"}));
+
+  // A table copied or moved out of the catalogue leaves the original's name.
+  Relation moved = std::move(*engine.findTable("A"));
+  EXPECT_EQ(engine.findTable("A"), &engine.relations()[2]);
+  EXPECT_EQ(engine.relations()[2].tableName(), "A");
+}
+
+// The catalogue only grows, and a table never moves: a pointer handed out
+// for the first table stays valid, and keeps pointing at it, while tens of
+// thousands of tables are appended after it (AddressSanitizer would see a
+// use of a freed table).
+TEST(EngineIndex, TableAddressesStayForTheEngineLife) {
+  DBEngine engine;
+  engine.createTable("First", {column("x", {"1"})});
+  Relation* first = engine.findTable("First");
+  Relation* fallback = nullptr;
+  std::vector<Relation*> handedOut;
+  for (int i = 0; i < 40000; ++i) {
+    engine.createTable("t" + std::to_string(i), {column("x", {})});
+    if (i % 4000 == 0) handedOut.push_back(engine.findTable("t" + std::to_string(i)));
+  }
+  printed([&] { fallback = engine.getTableFromName("nothing"); });
+  EXPECT_EQ(fallback, first);
+  EXPECT_EQ(engine.findTable("First"), first);
+  first->insertTuple({"2"});
+  EXPECT_EQ(engine.relations().front().attributes()[0].getValues(), (Strings{"1", "2"}));
+  for (std::size_t k = 0; k < handedOut.size(); ++k) {
+    EXPECT_EQ(handedOut[k], &engine.relations()[k * 4000 + 1]) << k;
+    EXPECT_EQ(handedOut[k]->tableName(), "t" + std::to_string(k * 4000)) << k;
+  }
+}
+
 }  // namespace
 }  // namespace dbms

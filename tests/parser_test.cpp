@@ -345,6 +345,129 @@ TEST_F(Dispatcher, FatalInsertRequestsStatusOneWithoutArguments) {
   }
 }
 
+// --- statement handlers ----------------------------------------------------
+
+// The handlers on owned token lists and the view handlers that the
+// dispatcher calls are one statement each: on the same tokens they print the
+// same bytes, return the same tokens, leave the same catalogue and files,
+// and request the same stop.
+TEST_F(Dispatcher, OwnedAndViewHandlersAgree) {
+  using Owned = TokenList (*)(TokenList, DBEngine&);
+  using View = Tokens (*)(Tokens, DBEngine&);
+  struct Case {
+    const char* what;
+    Owned owned;
+    View view;
+    Strings tokens;  // after the keyword
+  };
+  const Case cases[] = {
+      {"create",
+       createCMD,
+       createTokens,
+       {"TABLE", "t", "(", "id", "INTEGER", ")", "PRIMARY", "KEY", "(", "id", ")", ";"}},
+      {"create, syntax error", createCMD, createTokens, {"t", "(", ")", ";"}},
+      {"create, cut short", createCMD, createTokens, {"TABLE", "t", "(", "id"}},
+      {"insert", insertCMD, insertTokens, {"INTO", "MoarFood", "VALUES", "FROM", "(", "\"a\"", "\"b\"", ")", ";"}},
+      {"insert, missing table", insertCMD, insertTokens, {"INTO", "Nowhere", "VALUES", "FROM", "(", "1", ")", ";"}},
+      {"insert, fatal", insertCMD, insertTokens, {"INTO", "Food", "VALUES", "FROM", "(", "1", ")", ";"}},
+      {"insert, no (", insertCMD, insertTokens, {"INTO", "Food", "VALUES", "FROM", "1", ";"}},
+      {"delete", deleteCMD, deleteTokens, {"FROM", "Menu", ";"}},
+      {"delete, syntax error", deleteCMD, deleteTokens, {"Menu", ";"}},
+      {"update", updateCMD, updateTokens, {"Menu", "SET", "(", "a", "=", "1", ",", "b", "2", ")", ";"}},
+      {"update, cut short", updateCMD, updateTokens, {"Menu", "SET", "(", "a", "="}},
+      {"show", showCMD, showTokens, {"MoarFood", ";"}},
+      {"show, too many tokens", showCMD, showTokens, {"Nowhere", "a", "b", ";"}},
+      {"save", saveCMD, saveTokens, {"session", "extra", ";"}},
+      {"open", openCMD, openTokens, {"Food", "x", ";"}},
+      {"close", closeCMD, closeTokens, {"Food", "x", "y", ";"}},
+      {"exit", exitCMD, exitTokens, {"now", ";"}},
+      {"empty list", showCMD, showTokens, {}},
+  };
+  struct Outcome {
+    std::string printed;
+    Strings returned;
+    std::vector<std::vector<Strings>> cells;
+    Strings names;
+    std::vector<bool> keys;  // the key flag of every column of every table
+    std::set<std::string> files;
+    bool stopped;
+    int status;
+  };
+  auto outcome = [this](DBEngine& engine, const std::function<Strings()>& run) {
+    Outcome o;
+    o.printed = printed([&] { o.returned = run(); });
+    for (const Relation& r : engine.relations()) {
+      o.cells.push_back(cellsOf(r));
+      o.names.push_back(r.tableName());
+      for (const Attribute& a : r.attributes()) o.keys.push_back(a.isKey());
+    }
+    o.files = entries();
+    clearDir();
+    o.stopped = engine.stopRequested();
+    o.status = engine.stopStatus();
+    return o;
+  };
+  for (const Case& c : cases) {
+    DBEngine ownedEngine;
+    DBEngine viewEngine;
+    loadQuietly(ownedEngine);
+    loadQuietly(viewEngine);
+    const Outcome a = outcome(ownedEngine, [&] { return c.owned(c.tokens, ownedEngine); });
+    const Outcome b = outcome(viewEngine, [&] {
+      std::vector<std::string_view> views(c.tokens.begin(), c.tokens.end());
+      Tokens rest = c.view(views, viewEngine);
+      return Strings(rest.begin(), rest.end());
+    });
+    EXPECT_EQ(a.printed, b.printed) << c.what;
+    EXPECT_EQ(a.returned, b.returned) << c.what;
+    EXPECT_EQ(a.cells, b.cells) << c.what;
+    EXPECT_EQ(a.names, b.names) << c.what;
+    EXPECT_EQ(a.keys, b.keys) << c.what;
+    EXPECT_EQ(a.files, b.files) << c.what;
+    EXPECT_EQ(a.stopped, b.stopped) << c.what;
+    EXPECT_EQ(a.status, b.status) << c.what;
+  }
+}
+
+// The key list flags every column that bears a listed name, all of them
+// where names repeat, however often the name is listed; other names, and
+// the commas between names, flag nothing. The "(" that opens the list is
+// compared like a key name. Key flags show in no listing, so they are read
+// from the catalogue.
+TEST(CreateTable, KeyListFlagsEveryColumnOfEveryListedName) {
+  struct Case {
+    const char* what;
+    std::string columns;  // inside "( ... )"
+    std::string keys;     // inside "PRIMARY KEY ( ... )"
+    std::vector<bool> flags;
+  };
+  const Case cases[] = {
+      {"one key", "id INTEGER , name VARCHAR(20)", "id", {true, false}},
+      {"two keys, commas optional", "a INTEGER b INTEGER c INTEGER", "c , a", {true, false, true}},
+      {"a repeated column name", "a INTEGER b INTEGER a VARCHAR(3)", "a", {true, false, true}},
+      {"a repeated key name", "a INTEGER b INTEGER", "a , a a", {true, false}},
+      {"both repeated", "a INTEGER a INTEGER b INTEGER a INTEGER", "a a , b a", {true, true, true, true}},
+      {"no such column", "a INTEGER", "b", {false}},
+      {"empty key list", "a INTEGER", "", {false}},
+      {"a column named (", "( INTEGER a INTEGER", "a", {true, true}},
+      {"names are case-sensitive", "a INTEGER A INTEGER", "A", {false, true}},
+  };
+  for (const Case& c : cases) {
+    DBEngine engine;
+    TokenList rest;
+    const std::string line = "TABLE t ( " + c.columns + " ) PRIMARY KEY ( " + c.keys + " ) ;";
+    TokenList tokens;
+    printed([&] { tokens = tokenize(line); });
+    EXPECT_EQ(printed([&] { rest = createCMD(tokens, engine); }), "") << c.what;
+    EXPECT_EQ(rest, (Strings{")", ";"})) << c.what;
+    const Relation* t = engine.findTable("t");
+    ASSERT_NE(t, nullptr) << c.what;
+    std::vector<bool> flags;
+    for (const Attribute& a : t->attributes()) flags.push_back(a.isKey());
+    EXPECT_EQ(flags, c.flags) << c.what;
+  }
+}
+
 // --- parse and the command loop --------------------------------------------
 
 TEST_F(Dispatcher, ParseLogsEveryLineBeforeAnythingElse) {
