@@ -6,7 +6,9 @@
 # A case folder holds:
 #   input      the exact bytes fed to standard input (or input.sh, whose
 #              standard output is those bytes, for inputs too big to keep)
-#   expected   the exact bytes expected on standard output (or expected.sh)
+#   expected.sh  prints the exact bytes expected on standard output, built
+#              from the pieces of ../lib.sh; its head comment says what the
+#              case is about
 #   status     the expected exit status (absent: 0)
 #   files/     the files the run must leave in its working directory, byte for
 #              byte; the directory must hold exactly these and nothing else
@@ -30,11 +32,7 @@ if [ -f "$case_dir/input.sh" ]; then
 else
   cp "$case_dir/input" "$tmp/stdin"
 fi
-if [ -f "$case_dir/expected.sh" ]; then
-  bash "$case_dir/expected.sh" >"$tmp/expected" || { echo "expected.sh failed"; exit 1; }
-else
-  cp "$case_dir/expected" "$tmp/expected"
-fi
+bash "$case_dir/expected.sh" >"$tmp/expected" || { echo "expected.sh failed"; exit 1; }
 want_status=0
 [ -f "$case_dir/status" ] && want_status=$(tr -d '[:space:]' <"$case_dir/status")
 

@@ -19,7 +19,7 @@ trap 'rm -rf "$dir"' EXIT
 chmod 755 "$dir"
 # The program where the other user can run it, whatever the build tree's modes.
 cp "$prog" "$dir/dbms"
-. "$case_dir/../lib.sh"
+. "$case_dir/../../lib.sh"
 failed() { printf 'FAILURE TO SAVE: could not write the file "%s".\n' "$1"; }
 fail=0
 expect() {  # what, file, want

@@ -1,4 +1,7 @@
-. "$(dirname "$0")/../lib.sh"
+# SAVE over targets that a replace would break: a file with a second hard link (both names see the
+# new log, still one file), another user's file saved by root (owner, group and mode kept), and a
+# symbolic link to a FIFO (the FIFO's reader gets the log and the FIFO stays a FIFO).
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'SHOW MoarFood ;'
 cmd SHOW; moarfood
