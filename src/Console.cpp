@@ -106,7 +106,11 @@ bool LineReader::fill() {
   if (ready <= 0) out().flush();
   for (;;) {
     ssize_t r = ::read(fd_, buf_.get(), kCapacity);
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EINTR) {
+      if (!interruptible_) continue;
+      interrupted_ = true;
+      return false;
+    }
     if (r <= 0) {
       eof_ = true;
       begin_ = end_ = 0;
@@ -123,12 +127,14 @@ bool LineReader::next(std::string_view* line) {
   // a closed pipe stops the program instead of leaving it reading on.
   if (out().failed()) return false;
   carry_.clear();
+  interrupted_ = false;
   bool any = false;  // a byte of this line was seen in an earlier read
   for (;;) {
     if (begin_ == end_) {
       if (eof_ || !fill()) {
+        if (interrupted_) carry_.clear();  // the abandoned start of a line
         *line = carry_;
-        return any;
+        return any && !interrupted_;
       }
     }
     const char* start = buf_.get() + begin_;

@@ -155,6 +155,8 @@ class DBEngine {
   }
   bool stopRequested() const { return stop_.has_value(); }
   int stopStatus() const { return stop_.value_or(0); }
+  // Withdraws the request, for a session that goes on after a failure.
+  void cancelStop() { stop_.reset(); }
 
  private:
   std::vector<Relation> relations_;  // the catalogue, in order of creation
