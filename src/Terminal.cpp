@@ -14,6 +14,7 @@
 #include <histedit.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -98,6 +99,8 @@ class TerminalReader {
   unsigned char completeWord();
 
  private:
+  void redrawAfterResize();
+
   std::string prompt_;      // shown before every line
   const DBEngine& engine_;  // the catalogue that completion reads
   struct editline* editor_ = nullptr;
@@ -224,6 +227,28 @@ TerminalReader::~TerminalReader() {
   }
 }
 
+void TerminalReader::redrawAfterResize() {
+  int before = 0;
+  int after = 0;
+  el_get(editor_, EL_GETTC, "co", &before);
+  el_resize(editor_);
+  el_get(editor_, EL_GETTC, "co", &after);
+  // The editor's picture of the screen is at the old width. A prompt and
+  // line that fit one row at both widths are redrawn where they stand. A
+  // longer line may or may not have been rewrapped by the terminal, so where
+  // it starts is unknown: it is drawn afresh from the start of the next row,
+  // and whatever of the old drawing stood below the cursor is cleared.
+  // Nothing above the cursor is touched, so no earlier output is lost.
+  const LineInfo* li = el_line(editor_);
+  std::size_t used = prompt_.size() + static_cast<std::size_t>(li->lastchar - li->buffer);
+  bool oneRow = before > 0 && after > 0 && used < static_cast<std::size_t>(std::min(before, after));
+  std::fflush(stdout);
+  Output& o = out();
+  o << (oneRow ? "\r\x1b[K" : "\r\n\x1b[J");
+  o.flush();
+  el_set(editor_, EL_REFRESH);
+}
+
 int TerminalReader::readChar(wchar_t* out) {
   for (;;) {
     if (sigintSeen) {
@@ -233,7 +258,7 @@ int TerminalReader::readChar(wchar_t* out) {
     }
     if (resizeSeen) {
       resizeSeen = 0;
-      el_resize(editor_);
+      redrawAfterResize();
     }
     pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
     int ready = ::poll(p, 2, -1);
@@ -299,6 +324,10 @@ bool TerminalReader::next(std::string* line) {
     drainWakePipe();
     interrupted_ = false;
     decode_ = std::mbstate_t{};
+    if (resizeSeen) {  // while the last line ran: nothing drawn to redo
+      resizeSeen = 0;
+      el_resize(editor_);
+    }
     keys_ = 0;
     lastTab_ = 0;
     int count = 0;

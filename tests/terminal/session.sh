@@ -387,3 +387,81 @@ grep -qx 'Potato Chips' <<<"$shown" || fail "the table MoarFood lacks its cells"
 [ "$(screen | grep -c '^Command: SHOW$')" = 1 ] || fail "the abandoned SHOW ran"
 end_with_ctrl_d
 echo "ok: Ctrl-C as a character, Ctrl-D"
+
+# ---------------------------------------------------------------------------
+# Line editing, session 3: Tab completes what the grammar allows at the
+# cursor, from the catalogue; a second Tab lists several choices.
+start completion
+
+has_line() { screen | grep -qxF -- "$1"; }
+# Types text, presses Tab, and waits for the edit line to read `want`.
+tab_to() {
+  type_text "$1"
+  keys Tab
+  wait_for "Tab after '$1' to give '$2'" edit_line_is "$prompt $2"
+}
+
+tab_to 'SH' 'SHOW'  # a trailing blank is cut from the screen
+tab_to 'Mo' 'SHOW MoarFood'
+before=$(prompts)
+type_text ';'
+keys Enter
+wait_for "the prompt after SHOW MoarFood" prompt_count_is $((before + 1))
+grep -qx 'Potato Chips' <<<"$(last_show)" || fail "the completed SHOW did not show MoarFood"
+
+# Two tables named Moose and MoarFood: "Mo" is ambiguous; the second Tab
+# lists each spelling once and draws the line again below the list.
+run_line 'CREATE TABLE Moose ( Antlers INTEGER , Lunch VARCHAR(9) ) ;'
+run_line 'CREATE TABLE Moose ( Other INTEGER ) ;'
+tab_to 'SHOW Mo' 'SHOW Mo'
+keys Tab
+wait_for "the second Tab to list the tables" has_line 'MoarFood  Moose'
+wait_for "the line drawn again after the list" edit_line_is "$prompt SHOW Mo"
+tab_to 'o' 'SHOW Moose'
+keys C-u
+wait_for "Ctrl-U to empty the line" edit_line_is "$prompt"
+tab_to 'C' 'C'
+keys Tab
+wait_for "the second Tab to list the keywords" has_line 'CLOSE  CREATE'
+keys C-u
+
+# Column names of the table inside UPDATE ... SET ( ... ); the types, the
+# key words and the columns of the line in CREATE TABLE.
+tab_to 'UPDATE Food SET ( Lu' 'UPDATE Food SET ( Lunch'
+run_line '= "Soup" ) ;'
+tab_to 'CREATE TABLE Pets ( name V' 'CREATE TABLE Pets ( name VARCHAR('
+tab_to '20) , legs I' 'CREATE TABLE Pets ( name VARCHAR(20) , legs INTEGER'
+tab_to ') P' 'CREATE TABLE Pets ( name VARCHAR(20) , legs INTEGER ) PRIMARY'
+tab_to 'K' 'CREATE TABLE Pets ( name VARCHAR(20) , legs INTEGER ) PRIMARY KEY'
+tab_to '( n' 'CREATE TABLE Pets ( name VARCHAR(20) , legs INTEGER ) PRIMARY KEY ( name'
+run_line ') ;'
+tab_to 'INSERT I' 'INSERT INTO'
+tab_to 'P' 'INSERT INTO Pets'
+tab_to 'V' 'INSERT INTO Pets VALUES'
+tab_to 'F' 'INSERT INTO Pets VALUES FROM'
+
+# A window resize redraws the line being edited at the new width: the keys
+# typed after it land where the screen shows them.
+long='( "Rexxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" , 4 ) ;'
+type_text "$long"
+wait_for "the long line" edit_line_is "$prompt INSERT INTO Pets VALUES FROM $long"
+t resize-window -t "$session" -x 60
+keys Home Delete
+wait_for "the line edited after the resize" edit_line_is "$prompt NSERT INTO Pets VALUES FROM $long"
+type_text 'I'
+wait_for "the line after the resize" edit_line_is "$prompt INSERT INTO Pets VALUES FROM $long"
+before=$(prompts)
+keys Enter
+wait_for "the prompt after the INSERT" prompt_count_is $((before + 1))
+t resize-window -t "$session" -x 120
+screen | grep -q 'ERROR\|Syntax error\|FAILURE\|Incorrect' && fail "a completed statement failed"
+
+expect_log completed 'SHOW MoarFood ;
+CREATE TABLE Moose ( Antlers INTEGER , Lunch VARCHAR(9) ) ;
+CREATE TABLE Moose ( Other INTEGER ) ;
+UPDATE Food SET ( Lunch = "Soup" ) ;
+CREATE TABLE Pets ( name VARCHAR(20) , legs INTEGER ) PRIMARY KEY ( name ) ;
+INSERT INTO Pets VALUES FROM '"$long"'
+SAVE completed ;'
+end_with_ctrl_d
+echo "ok: Tab completion (keywords, tables, columns, types, a list on the second Tab), resize redraw"
