@@ -42,6 +42,7 @@ cleanup() {
 trap cleanup EXIT
 
 cat >"$work/tmux.conf" <<'CONF'
+set -g default-shell /bin/sh
 set -g default-terminal xterm
 set -g remain-on-exit on
 set -g history-limit 20000
@@ -56,7 +57,8 @@ printf 'bind -s F Q\n' >"$work/home/.editrc"
 prompt='Enter DBMS Commands:'
 session=
 
-t() { tmux -S "$sock" "$@"; }
+# No tmux command may hang the test: each gets 20 seconds.
+t() { timeout 20 tmux -S "$sock" "$@"; }
 # The whole pane, history included, wrapped lines joined, trailing blanks cut.
 screen() { t capture-pane -p -J -S - -E - -t "$session" | sed 's/ *$//'; }
 prompts() { screen | grep -c "^$prompt"; }
@@ -88,21 +90,16 @@ last_line_is() { [ "$(last_line)" = "$1" ]; }
 # search the search text stands on a line below it).
 edit_line() { screen | grep "^$prompt" | tail -n 1; }
 edit_line_is() { [ "$(edit_line)" = "$1" ]; }
-# The program has ended and tmux has its exit status or signal. tmux marks a
-# pane dead when its terminal closes, and learns the status only when it
-# reaps the process; it now and then misses that child's SIGCHLD and leaves
-# it a zombie until another child of the server ends, so each poll runs a
-# trivial child to make it reap.
-pane_dead() {
-  t run-shell true
-  [ -n "$(t display-message -p -t "$session" '#{pane_dead_status}#{pane_dead_signal}')" ]
-}
-# How the program ended: "status N" or "signal N".
+# How the program of this session ended, as its pane's shell noted it (see
+# start_pane): "status N" or "signal N"; nothing while it runs.
+ended() { [ -s "$work/end.$session" ]; }
 pane_end() {
-  t display-message -p -t "$session" '#{?pane_dead_signal,signal #{pane_dead_signal},status #{pane_dead_status}}'
+  local s
+  s=$(cat "$work/end.$session")
+  if [ "$s" -gt 128 ]; then echo "signal $((s - 128))"; else echo "status $s"; fi
 }
 expect_end() {
-  wait_for "the program to end ($2)" pane_dead
+  wait_for "the program to end ($2)" ended
   local got
   got=$(pane_end)
   [ "$got" = "$1" ] || fail "$2: the program ended with $got, not $1"
@@ -117,16 +114,22 @@ type_text() {
 }
 keys() { t send-keys -t "$session" "$@"; }
 
-# Starts a new session whose pane runs `cmd` in the work folder.
+# Starts a new session whose pane runs the shell commands $2 in the work
+# folder, then writes their exit status to end.NAME. The status is not taken
+# from tmux: it learns of a child's end through SIGCHLD, which it now and
+# then misses under load, and then never marks the pane dead. The pane's
+# shell survives Ctrl-C to write the status: it traps SIGINT with a handler,
+# which a program it starts does not inherit (an ignored signal would be).
 start_pane() {
   session=$1
-  if ! t -f "$work/tmux.conf" new-session -d -s "$session" -x 120 -y 40 -c "$work" "$2"; then
+  if ! t -f "$work/tmux.conf" new-session -d -s "$session" -x 120 -y 40 -c "$work" \
+      "trap : INT; $2; echo \$? >end.$session"; then
     echo "FAIL: tmux could not start a session"
     exit 1
   fi
 }
 program_cmd() {
-  printf 'exec env HOME=%q EDITRC=%q TERM=xterm %q' "$work/home" "$work/home/.editrc" "$prog"
+  printf 'env HOME=%q EDITRC=%q TERM=xterm %q' "$work/home" "$work/home/.editrc" "$prog"
 }
 
 # Starts the program in a new session, at the terminal. $1: session name; $2:
@@ -277,7 +280,7 @@ if [ "$mode" = plain ]; then
   type_text 'SHOW Fo'
   keys C-d
   sleep 0.2
-  pane_dead && fail "Ctrl-D on a line with text ended the program"
+  ended && fail "Ctrl-D on a line with text ended the program"
   keys C-c
   wait_for "a fresh prompt after Ctrl-D and Ctrl-C" prompt_count_is $((before + 1))
 
@@ -366,7 +369,7 @@ SAVE typed ;'
 type_text 'x'
 keys C-a C-d
 wait_for "Ctrl-D to delete the character" last_line_is "$prompt"
-pane_dead && fail "Ctrl-D on a line with text ended the program"
+ended && fail "Ctrl-D on a line with text ended the program"
 end_with_ctrl_d
 echo "ok: editing, history, Ctrl-R, Home/End, Ctrl-C (SIGINT), command log, Ctrl-D"
 
