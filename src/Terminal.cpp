@@ -54,7 +54,7 @@ int runPlainSession(DBEngine& engine) {
         Output& o = out();
         o << kPrompt;
         while (!reader.next(line)) {
-          o << '\n';  // after the "^C" the terminal echoed, or the shell's prompt
+          o << '\n';  // ends the row of the echoed "^C", or keeps the shell's prompt off ours
           if (!reader.interrupted()) return false;
           o << kPrompt;
         }

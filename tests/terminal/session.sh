@@ -444,11 +444,18 @@ tab_to 'V' 'INSERT INTO Pets VALUES'
 tab_to 'F' 'INSERT INTO Pets VALUES FROM'
 
 # A window resize redraws the line being edited at the new width: the keys
-# typed after it land where the screen shows them.
+# typed after it land where the screen shows them. tmux may hand keys sent
+# right after a resize to the program before it resizes the terminal, so
+# the keys wait until the terminal has the new width.
+pane_width_is() { [ "$(stty -F "$(t display-message -p -t "$session" '#{pane_tty}')" size | cut -d' ' -f2)" = "$1" ]; }
+resize_to() {
+  t resize-window -t "$session" -x "$1"
+  wait_for "the terminal to be $1 columns wide" pane_width_is "$1"
+}
 long='( "Rexxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" , 4 ) ;'
 type_text "$long"
 wait_for "the long line" edit_line_is "$prompt INSERT INTO Pets VALUES FROM $long"
-t resize-window -t "$session" -x 60
+resize_to 60
 keys Home Delete
 wait_for "the line edited after the resize" edit_line_is "$prompt NSERT INTO Pets VALUES FROM $long"
 type_text 'I'
@@ -456,8 +463,17 @@ wait_for "the line after the resize" edit_line_is "$prompt INSERT INTO Pets VALU
 before=$(prompts)
 keys Enter
 wait_for "the prompt after the INSERT" prompt_count_is $((before + 1))
-t resize-window -t "$session" -x 120
 screen | grep -q 'ERROR\|Syntax error\|FAILURE\|Incorrect' && fail "a completed statement failed"
+# A line that fits one row is redrawn where it stands, not on a new row.
+type_text 'SHOW Mo'
+wait_for "the short line" edit_line_is "$prompt SHOW Mo"
+before=$(prompts)
+resize_to 120
+type_text 'arFood ;'
+wait_for "the short line after the resize" edit_line_is "$prompt SHOW MoarFood ;"
+[ "$(prompts)" = "$before" ] || fail "a line of one row was drawn again on a new row"
+keys Enter
+wait_for "the prompt after SHOW" prompt_count_is $((before + 1))
 
 expect_log completed 'SHOW MoarFood ;
 CREATE TABLE Moose ( Antlers INTEGER , Lunch VARCHAR(9) ) ;
@@ -465,6 +481,7 @@ CREATE TABLE Moose ( Other INTEGER ) ;
 UPDATE Food SET ( Lunch = "Soup" ) ;
 CREATE TABLE Pets ( name VARCHAR(20) , legs INTEGER ) PRIMARY KEY ( name ) ;
 INSERT INTO Pets VALUES FROM '"$long"'
+SHOW MoarFood ;
 SAVE completed ;'
 end_with_ctrl_d
 echo "ok: Tab completion (keywords, tables, columns, types, a list on the second Tab), resize redraw"
