@@ -122,8 +122,8 @@ BENCHMARK(BM_Projection)->Apply(sizes);
 
 // Runs a set operator on two tables of N rows each that share half their
 // rows. With `copies` above 1 each table is N / copies distinct rows, each
-// repeated `copies` times (in blocks, one copy of every row after another): the case that a row set keeping every copy of a
-// row turns quadratic.
+// repeated `copies` times (in blocks, one copy of every row after another): the case that a row set keeping every copy
+// of a row turns quadratic.
 void runSetOperator(benchmark::State& state, Relation (DBEngine::*op)(Relation, Relation), std::size_t copies) {
   DBEngine e;
   std::size_t n = static_cast<std::size_t>(state.range(0));

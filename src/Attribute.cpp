@@ -116,10 +116,16 @@ void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t 
   for (std::size_t k = 0; k < n; ++k) ends_[e + k] = base + (k + 1) * len;
 }
 
+void Attribute::displayType() const {
+  Output& o = out();
+  o << type_;
+  if (type_ == "VARCHAR") o << '(' << width_ << ')';
+}
+
 void Attribute::display() const {
   Output& o = out();
-  o << "-------------\n" << name_ << '\n' << type_;
-  if (type_ == "VARCHAR") o << '(' << width_ << ')';
+  o << "-------------\n" << name_ << '\n';
+  displayType();
   o << "\n\n";
   // Cells go out in windows of up to 64 KiB formatted in place, a cell and
   // its line break at a time; short cells are copied as one 16-byte block

@@ -20,9 +20,13 @@ namespace dbms {
 //
 // The cells live back to back in one byte block, with the end offset of each
 // cell in a second block, so a column of a million cells costs two
-// allocations rather than a million. Copies are deep; every accessor that
-// hands data out returns a copy, except cell(), a view that stays valid until
-// the column next changes.
+// allocations rather than a million. Copies are deep.
+//
+// The accessors come in the two tiers Relation describes. The copying tier
+// (getName, getType, operator[], getValues, getSize, with int indexes) is the
+// column's original interface: each call returns a new value. The view tier
+// (name, type, cell, cellCount, with std::size_t indexes) returns references
+// and views into the column, valid until the column next changes.
 //
 // Cell indexes count from 0. An index outside the cells is a caller's bug:
 // the accessors stop the process with a message on standard error instead of
@@ -72,17 +76,20 @@ class Attribute {
   // Prints the column in its display form: a line of 13 hyphens, the name,
   // the type line, an empty line, one line per cell, 13 hyphens again.
   void display() const;
+  // Prints the type as every listing shows it, with no line break: the type
+  // text, then "(width)" when the text is exactly "VARCHAR".
+  void displayType() const;
 
  private:
   std::size_t begin(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
   void checkIndex(long long i, const char* op) const;
 
-  PodVector<char> bytes_;         // every cell's bytes, back to back, in row order
+  PodVector<char> bytes_;          // every cell's bytes, back to back, in row order
   PodVector<std::uint64_t> ends_;  // end offset in bytes_ of each cell
-  std::string name_;              // the column's name
-  std::string type_;              // the type text, verbatim ("INTEGER", "VARCHAR", "VARCHAR(20)")
-  bool key_ = false;              // part of the table's primary key; stored, never enforced
-  int width_ = 0;                 // declared VARCHAR width; 0 when none was declared
+  std::string name_;               // the column's name
+  std::string type_;               // the type text, verbatim ("INTEGER", "VARCHAR", "VARCHAR(20)")
+  bool key_ = false;               // part of the table's primary key; stored, never enforced
+  int width_ = 0;                  // declared VARCHAR width; 0 when none was declared
 };
 
 // Ends the process after a caller broke an index precondition: flushes what

@@ -202,15 +202,20 @@ TerminalReader::TerminalReader(const char* prompt, const DBEngine& engine) : pro
   el_set(editor_, EL_BIND, "^I", "dbms-complete", nullptr);
   el_set(editor_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   // Cursor keys in both the normal and the application encodings, in case the
-  // terminal description lacks them.
+  // terminal description lacks them, one key's two encodings a line.
+  // clang-format off
   static const char* const kBindings[][2] = {
-      {"\\e[A", "ed-prev-history"}, {"\\eOA", "ed-prev-history"},      {"\\e[B", "ed-next-history"},
-      {"\\eOB", "ed-next-history"}, {"\\e[C", "ed-next-char"},         {"\\eOC", "ed-next-char"},
-      {"\\e[D", "ed-prev-char"},    {"\\eOD", "ed-prev-char"},         {"\\e[H", "ed-move-to-beg"},
-      {"\\eOH", "ed-move-to-beg"},  {"\\e[1~", "ed-move-to-beg"},      {"\\e[7~", "ed-move-to-beg"},
-      {"\\e[F", "ed-move-to-end"},  {"\\eOF", "ed-move-to-end"},       {"\\e[4~", "ed-move-to-end"},
-      {"\\e[8~", "ed-move-to-end"}, {"\\e[3~", "ed-delete-next-char"},
+      {"\\e[A", "ed-prev-history"},   {"\\eOA", "ed-prev-history"},
+      {"\\e[B", "ed-next-history"},   {"\\eOB", "ed-next-history"},
+      {"\\e[C", "ed-next-char"},      {"\\eOC", "ed-next-char"},
+      {"\\e[D", "ed-prev-char"},      {"\\eOD", "ed-prev-char"},
+      {"\\e[H", "ed-move-to-beg"},    {"\\eOH", "ed-move-to-beg"},
+      {"\\e[1~", "ed-move-to-beg"},   {"\\e[7~", "ed-move-to-beg"},
+      {"\\e[F", "ed-move-to-end"},    {"\\eOF", "ed-move-to-end"},
+      {"\\e[4~", "ed-move-to-end"},   {"\\e[8~", "ed-move-to-end"},
+      {"\\e[3~", "ed-delete-next-char"},
   };
+  // clang-format on
   for (const auto& b : kBindings) el_set(editor_, EL_BIND, b[0], b[1], nullptr);
   // No el_source(): the program reads no file, so no ~/.editrc either.
 }

@@ -53,9 +53,15 @@ int finishSession(int status) {
 }  // namespace dbms
 
 #ifndef DBMS_NO_MAIN
+#include <new>
+
 #include "Terminal.h"
 
 int main() {
+  // Every allocation that fails ends the program the same way: what was
+  // printed is flushed, one line goes to standard error, and the status is
+  // kOutOfMemoryStatus (never an uncaught std::bad_alloc).
+  std::set_new_handler(dbms::outOfMemory);
   dbms::DBEngine engine;
   dbms::loadSampleDatabase(engine);
   // A person at a terminal gets a session of its own (Terminal.h). Anything

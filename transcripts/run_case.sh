@@ -13,7 +13,8 @@
 #   setup.sh   optional, run in the working directory before the program
 #   check.sh   optional, run in the working directory after it, with the
 #              program's path in DBMS_PROGRAM; fails the case with a non-zero
-#              status
+#              status, or reports it skipped with status 77 (after printing
+#              the reason), for a check this machine cannot run
 # Nothing may be written to standard error.
 set -u
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -82,7 +83,11 @@ else
 fi
 
 if [ -f "$case_dir/check.sh" ]; then
-  if ! (cd "$work" && DBMS_PROGRAM="$prog" bash "$case_dir/check.sh"); then
+  (cd "$work" && DBMS_PROGRAM="$prog" bash "$case_dir/check.sh")
+  check=$?
+  if [ "$check" = 77 ] && [ "$fail" = 0 ]; then
+    exit 77
+  elif [ "$check" != 0 ]; then
     echo "check.sh failed"
     fail=1
   fi
