@@ -118,13 +118,17 @@ bool LineReader::fill() {
   if (ready <= 0) out().flush();
   for (;;) {
     ssize_t r = ::read(fd_, buf_.get(), kCapacity);
-    if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by someone else: no line yet is not
       // the end of the input. Wait for it, as Output waits for room.
       out().flush();
       pollfd in{fd_, POLLIN, 0};
-      if (::poll(&in, 1, -1) >= 0 || errno == EINTR) continue;
+      if (::poll(&in, 1, -1) >= 0) continue;
+    }
+    if (r < 0 && errno == EINTR) {  // the read or the wait for it
+      if (!interruptible_) continue;
+      interrupted_ = true;
+      return false;
     }
     if (r <= 0) {
       eof_ = true;
@@ -139,12 +143,14 @@ bool LineReader::fill() {
 
 bool LineReader::next(std::string_view* line) {
   carry_.clear();
+  interrupted_ = false;
   bool any = false;  // a byte of this line was seen in an earlier read
   for (;;) {
     if (begin_ == end_) {
       if (eof_ || !fill()) {
+        if (interrupted_) carry_.clear();  // the abandoned start of a line
         *line = carry_;
-        return any;
+        return any && !interrupted_;
       }
     }
     const char* start = buf_.get() + begin_;

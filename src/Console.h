@@ -194,6 +194,14 @@ class LineReader {
   // and stays valid until the next call.
   bool next(std::string_view* line);
 
+  // For a person at a terminal, whose Ctrl-C must abandon the line being
+  // typed. When on, a read(2) cut short by a signal (a handler installed
+  // without SA_RESTART) ends next() at once: the bytes of the line read so
+  // far are dropped, next() returns false and interrupted() is true until the
+  // next call. When off (the default) such a read is simply repeated.
+  void setInterruptible(bool on) { interruptible_ = on; }
+  bool interrupted() const { return interrupted_; }
+
  private:
   bool fill();
 
@@ -203,6 +211,8 @@ class LineReader {
   std::size_t begin_ = 0;                            // first unread byte in buf_
   std::size_t end_ = 0;                              // one past the last byte in buf_
   bool eof_ = false;                                 // no more bytes will come
+  bool interruptible_ = false;                       // a signal abandons the line
+  bool interrupted_ = false;                         // the last next() was cut short
   std::string carry_;                                // a line that spans reads
 };
 

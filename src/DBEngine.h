@@ -176,6 +176,8 @@ class DBEngine {
   }
   bool stopRequested() const { return stop_.has_value(); }
   int stopStatus() const { return stop_.value_or(0); }
+  // Withdraws the request, for a session that goes on after a failure.
+  void cancelStop() { stop_.reset(); }
 
  private:
   static constexpr std::size_t kNoTable = static_cast<std::size_t>(-1);

@@ -3,9 +3,13 @@
 // captured. Tests that can write save files run in a temporary directory.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -624,6 +629,106 @@ TEST_F(Dispatcher, NothingIsPrintedAfterTheExitEcho) {
     });
   });
   EXPECT_EQ(shown, std::string(kPrompt) + "TokenList: EXIT  ;  \n" + echo("EXIT"));
+}
+
+// A person at a terminal keeps the session after a fatal INSERT INTO error:
+// its messages as in a script, nothing stored, one line more, and the loop
+// reads on; EXIT still ends it, with status 0.
+TEST_F(Dispatcher, CommandLoopAtATerminalGoesOnAfterAFatalInsert) {
+  DBEngine engine;
+  loadQuietly(engine);
+  const Strings lines = {"CREATE TABLE X ( a INTEGER ) ;",
+                         "INSERT INTO X VALUES FROM ( \"oops\" ) ;",
+                         "INSERT INTO X VALUES FROM ( 1 2 ) ;",
+                         "INSERT INTO X VALUES FROM ( 7 ) ;",
+                         "EXIT ;",
+                         "SHOW Food ;"};
+  std::size_t reads = 0;
+  int status = -1;
+  const std::string shown = printed([&] {
+    status = runCommandLoop(
+        engine,
+        [&](std::string_view* line) {
+          out() << kPrompt;
+          if (reads >= lines.size()) return false;
+          *line = lines[reads++];
+          return true;
+        },
+        FatalErrors::kGoOn);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(reads, 5u) << "nothing is read after EXIT";
+  const std::string insertEcho = "TokenList: INSERT  INTO  X  VALUES  FROM  (  ";
+  EXPECT_NE(shown.find(insertEcho + "\"oops\"  )  ;  \n" + echo("INSERT") +
+                       "Incorrect type matching. Tried to insert string.\nThe values should be: INTEGER\n" +
+                       kRowNotStored + kPrompt),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(insertEcho + "1  2  )  ;  \n" + echo("INSERT") +
+                       "Too many values trying to be inserted. Only insert 1 values.The values should be: INTEGER\n" +
+                       kRowNotStored + kPrompt),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(cellsOf(*engine.findTable("X")), (std::vector<Strings>{{"7"}}));
+  std::string log;
+  for (std::size_t i = 0; i < 5; ++i) log += lines[i] + "\n";
+  EXPECT_EQ(engine.commandLog(), log);
+}
+
+void ignoreSignal(int) {}
+
+// A reader made interruptible drops the line that a signal cut short (a
+// person's Ctrl-C) and reports it; otherwise the read goes on. The signal is
+// sent until the blocked next() returns, so it surely lands inside read(2).
+TEST(CommandLoopInput, AnInterruptDropsThePartialLineOnlyWhenAsked) {
+  struct sigaction sa {};
+  struct sigaction old {};
+  sa.sa_handler = ignoreSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: the read fails with EINTR
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  for (bool interruptible : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    LineReader reader(fds[0]);
+    reader.setInterruptible(interruptible);
+    ASSERT_EQ(::write(fds[1], "SHOW Fo", 7), 7);  // typed, then Ctrl-D: no line feed yet
+    std::atomic<bool> returned{false};
+    std::string first;
+    bool got = true;
+    std::thread t([&] {
+      got = reader.next(&first);
+      returned = true;
+    });
+    // Interruptible: signal until next() gives up. Otherwise twenty signals
+    // while next() waits for the rest of the line change nothing.
+    for (int i = 0; !returned && (interruptible || i < 20); ++i) {
+      ::pthread_kill(t.native_handle(), SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!interruptible) {
+      EXPECT_FALSE(returned) << "a signal ended a read that is not interruptible";
+      EXPECT_EQ(::write(fds[1], "od ;\n", 5), 5);
+    }
+    t.join();
+    if (interruptible) {
+      EXPECT_FALSE(got);
+      EXPECT_TRUE(reader.interrupted());
+      EXPECT_EQ(first, "");
+      ASSERT_EQ(::write(fds[1], "SHOW MoarFood ;\n", 16), 16);
+      std::string second;
+      EXPECT_TRUE(reader.next(&second));
+      EXPECT_FALSE(reader.interrupted());
+      EXPECT_EQ(second, "SHOW MoarFood ;") << "the abandoned start is dropped";
+    } else {
+      EXPECT_TRUE(got);
+      EXPECT_FALSE(reader.interrupted());
+      EXPECT_EQ(first, "SHOW Food ;");
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace
