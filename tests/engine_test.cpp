@@ -22,9 +22,6 @@ using test::Strings;
 
 using test::kNotFound;
 using test::kSizes;
-using test::readFile;
-using test::saveFailed;
-using test::writeFile;
 
 Attribute column(std::string name, const Strings& cells) { return test::column(std::move(name), "INTEGER", cells); }
 
