@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,20 +48,31 @@ class Output {
     }
     putSlow(c);
   }
-  // Room for up to n bytes at the end of the output, for a caller that
-  // formats in place and then calls commit() with the bytes it used (the
-  // same path while capturing, so tests see it). Returns nullptr when n
-  // exceeds the buffer; the caller then writes through write() instead.
+  // In-place formatting, for bulk paths that would otherwise pay a call per
+  // piece. claim(n) returns room for n + kClaimSlack bytes at the end of the
+  // output (the same path while capturing, so tests see it); the caller
+  // formats there and calls commit(m) with the m <= n bytes it keeps. The
+  // slack is for word-sized stores that run past the kept bytes (a cell
+  // copied as a 16-byte block, a token scanned eight bytes at a time): bytes
+  // written past m are not output, and the next output overwrites them.
+  // claim() never fails: a caller with more than kMaxClaim bytes to format
+  // writes through write() instead.
+  static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
+  static constexpr std::size_t kClaimSlack = 16;
+  static constexpr std::size_t kMaxClaim = kCapacity - kClaimSlack;
+  // REQUIRES: n <= kMaxClaim.
   char* claim(std::size_t n) {
+    assert(n <= kMaxClaim);
+    const std::size_t room = n + kClaimSlack;
     if (capturing_) {
       claimed_ = capture_.size();
-      capture_.resize(claimed_ + n);
+      capture_.resize(claimed_ + room);
       return capture_.data() + claimed_;
     }
-    if (n > kCapacity) return nullptr;
-    if (n > kCapacity - used_) flush();
+    if (room > kCapacity - used_) flush();  // leaves used_ at 0, even after a failed write
     return buf_.get() + used_;
   }
+  // REQUIRES: n <= the n of the last claim(), and no output in between.
   void commit(std::size_t n) {
     if (capturing_) {
       capture_.resize(claimed_ + n);
@@ -104,14 +116,13 @@ class Output {
   void writeSlow(std::string_view bytes);
   void putSlow(char c);
 
-  static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
-  int fd_;                                           // where flushed bytes go
-  std::unique_ptr<char[]> buf_;                      // pending bytes
-  std::size_t used_ = 0;                             // pending byte count
-  bool capturing_ = false;                           // true while diverted to capture_
-  bool failed_ = false;                              // a write failed; drop everything
-  std::string capture_;                              // diverted bytes
-  std::size_t claimed_ = 0;                          // capture_ size before claim()
+  int fd_;                       // where flushed bytes go
+  std::unique_ptr<char[]> buf_;  // pending bytes
+  std::size_t used_ = 0;         // pending byte count
+  bool capturing_ = false;       // true while diverted to capture_
+  bool failed_ = false;          // a write failed; drop everything
+  std::string capture_;          // diverted bytes
+  std::size_t claimed_ = 0;      // capture_ size before claim()
 };
 
 // The process-wide sink that writes to standard output.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <set>
@@ -195,15 +197,15 @@ void DBEngine::rename(Relation& table, std::vector<std::string> oldNames, std::v
   }
   // Step i renames the first column that bears oldNames[i] at that moment,
   // seeing the names the earlier steps gave. The columns bearing each name
-  // are kept in order, so the first one is found without a scan.
+  // are kept in order, so the first one is found without a scan. Some
+  // column always bears oldNames[i]: the column at position i did before
+  // the renames, and each earlier step that took a bearer of that name away
+  // named oldNames[i] at an earlier position, whose column it may take.
   std::unordered_map<std::string, std::set<std::size_t>> bearers;
   for (std::size_t i = 0; i < oldNames.size(); ++i) bearers[oldNames[i]].insert(i);
   for (std::size_t i = 0; i < oldNames.size(); ++i) {
     auto it = bearers.find(oldNames[i]);
-    if (it == bearers.end() || it->second.empty()) {
-      table.getAttributeByName(oldNames[i]);  // prints the lookup's message
-      continue;
-    }
+    assert(it != bearers.end() && !it->second.empty());
     std::size_t col = *it->second.begin();
     it->second.erase(it->second.begin());
     bearers[newNames[i]].insert(col);
@@ -213,122 +215,214 @@ void DBEngine::rename(Relation& table, std::vector<std::string> oldNames, std::v
 
 namespace {
 
-std::size_t hashRow(const std::vector<Attribute>& cols, std::size_t r) {
-  std::size_t h = 0x9e3779b97f4a7c15ULL;
-  std::hash<std::string_view> hs;
-  for (const Attribute& a : cols) h = (h ^ hs(a.cell(r))) * 0x100000001b3ULL + (h >> 29);
-  // The table below indexes by the low bits: fold the high ones in.
-  h ^= h >> 32;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 29;
-  return h | 1;  // 0 marks an empty slot
+std::uint64_t rowHashMask = ~std::uint64_t{0};
+
+// The hash of every row below `rows`, built a column at a time: each pass
+// reads one column front to back instead of every column at every row.
+std::vector<std::uint64_t> rowHashes(const std::vector<Attribute>& cols, std::size_t rows) {
+  std::vector<std::uint64_t> h(rows, 0x2545f4914f6cdd1dULL);
+  for (const Attribute& a : cols) a.mixCellHashes(h);
+  for (std::uint64_t& x : h) {
+    // The set indexes by the low bits and tags by the high ones: fold both.
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    x &= rowHashMask;
+  }
+  return h;
 }
 
 bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vector<Attribute>& b, std::size_t rb) {
   for (std::size_t c = 0; c < a.size(); ++c) {
-    if (a[c].cell(ra) != b[c].cell(rb)) return false;
+    if (!a[c].sameCell(ra, b[c], rb)) return false;
   }
   return true;
 }
 
-// A hash set of row numbers of one list of columns, comparing rows cell by
-// cell. It answers "is there an equal row?" in expected constant time, so
-// union and difference give exactly the rows of their nested-loop
-// definitions, in the same order, in linear time. The columns may gain cells
-// while the set is in use; the set holds row numbers, not cells.
+// A set of row numbers that answers "is an equal row held?" in expected
+// constant time, so that union and difference give exactly the rows of
+// their nested-loop definitions, in the same order, in linear time. Rows are
+// compared cell by cell by the caller's `same(row)`; the set holds only row
+// hashes and numbers, which the caller resolves.
 //
-// Each distinct row is held once, by its first row number: a lookup then
-// compares with one row per hash value, however often a row repeats (holding
-// every copy would make each lookup of a row that repeats n times walk n
-// entries, and a table of equal rows quadratic).
+// Each slot is one word: the row number plus one in its low bits (0 marks an
+// empty slot) and the top bits of the row's hash above them, so most
+// unequal rows are told apart without reading a cell. The table is sized
+// once, for the most rows the caller will hold, and stays at most three
+// quarters full, so it never grows: inserting more rows than that is a bug.
+// Each distinct row is held once, by the first number inserted for it, so a
+// lookup compares with one row per hash value however often a row repeats.
 class RowSet {
  public:
-  RowSet(const std::vector<Attribute>& cols, std::size_t expectedRows) : cols_(cols) { rehash(expectedRows); }
-
-  // Whether row r of `cols` (as many columns as ours) equals a held row.
-  bool contains(const std::vector<Attribute>& cols, std::size_t r) const {
-    std::size_t h = hashRow(cols, r);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.hash == 0) return false;
-      if (s.hash == h && equalRows(cols, r, cols_, s.row)) return true;
-    }
+  explicit RowSet(std::size_t maxRows)
+      : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))),
+        slots_(std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1)), 0),
+        mask_(slots_.size() - 1),
+        left_(maxRows) {
+    assert(rowBits_ < 64);
   }
-  // Holds row r of our own columns, unless an equal row is held already.
-  void insert(std::size_t r) {
-    std::size_t h = hashRow(cols_, r);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (s.hash == h && equalRows(cols_, r, cols_, s.row)) return;
-      if (s.hash == 0) {
-        s = Slot{h, r};
-        if (++used_ * 2 > slots_.size()) rehash(used_ * 2);
-        return;
+
+  // Hints that `hash` is looked up soon.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  // The row held under `hash` that is the first candidate a lookup would
+  // compare with, or none; for prefetching its cells.
+  bool candidate(std::uint64_t hash, std::size_t* row) const {
+    const std::uint64_t tag = hash >> rowBits_;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const std::uint64_t s = slots_[i];
+      if (s == 0) return false;
+      if ((s >> rowBits_) == tag) {
+        *row = rowOf(s);
+        return true;
       }
     }
   }
 
- private:
-  struct Slot {
-    std::size_t hash;  // hashRow() of the row; 0 for an empty slot
-    std::size_t row;   // the first row number of a distinct row
-  };
-
-  // Open addressing with linear probing, at most half full: one flat array
-  // instead of a heap node per row.
-  void rehash(std::size_t rows) {
-    std::size_t cap = 16;
-    while (cap < rows * 2) cap <<= 1;
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(cap, Slot{0, 0});
-    mask_ = cap - 1;
-    for (const Slot& s : old) {
-      if (s.hash == 0) continue;
-      std::size_t i = s.hash & mask_;
-      while (slots_[i].hash != 0) i = (i + 1) & mask_;
-      slots_[i] = s;
+  // Whether a row with this hash for which same(held row) is true is held.
+  template <class Same>
+  bool contains(std::uint64_t hash, Same&& same) const {
+    const std::uint64_t tag = hash >> rowBits_;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const std::uint64_t s = slots_[i];
+      if (s == 0) return false;
+      if ((s >> rowBits_) == tag && same(rowOf(s))) return true;
     }
   }
 
-  const std::vector<Attribute>& cols_;  // the columns whose rows are held
-  std::vector<Slot> slots_;             // the table; a power of two long
-  std::size_t mask_ = 0;                // slots_.size() - 1
-  std::size_t used_ = 0;                // slots holding a row
+  // Holds `row` unless an equal row (same(held row)) is held already;
+  // returns whether it was held already. REQUIRES: row < maxRows.
+  template <class Same>
+  bool findOrInsert(std::uint64_t hash, std::size_t row, Same&& same) {
+    const std::uint64_t tag = hash >> rowBits_;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const std::uint64_t s = slots_[i];
+      if (s == 0) {
+        assert(left_ > 0 && (row + 1) >> rowBits_ == 0);
+        --left_;
+        slots_[i] = (tag << rowBits_) | (row + 1);
+        return false;
+      }
+      if ((s >> rowBits_) == tag && same(rowOf(s))) return true;
+    }
+  }
+
+ private:
+  std::size_t rowOf(std::uint64_t slot) const {
+    return static_cast<std::size_t>((slot & ((std::uint64_t{1} << rowBits_) - 1)) - 1);
+  }
+
+  unsigned rowBits_;                  // low bits of a slot that hold the row number plus one
+  std::vector<std::uint64_t> slots_;  // the table; a power of two long
+  std::size_t mask_;                  // slots_.size() - 1
+  std::size_t left_;                  // rows that may still be inserted
 };
 
-std::vector<Attribute> emptyCopies(const std::vector<Attribute>& cols) {
-  std::vector<Attribute> result;
-  result.reserve(cols.size());
-  for (const Attribute& a : cols) result.emplace_back(a.name(), a.type(), a.isKey(), a.getWidth());
-  return result;
+// How far ahead of the row being decided the loops below fetch: the slot of
+// the row kProbeAhead rows on, the cells of the candidate found for the row
+// kCellsAhead on, and then their bytes.
+constexpr std::size_t kProbeAhead = 16;
+constexpr std::size_t kCellsAhead = 8;
+constexpr std::size_t kBytesAhead = 4;
+
+// Prefetches, for the row `r` of a loop over `hashes` that looks each row
+// up in `set`, what the lookups of the coming rows will read: their slots,
+// and the cells of the held rows they will most likely be compared with.
+// `held(row, &cols, &i)` names where a held row's cells are.
+template <class Held>
+void prefetchAhead(const RowSet& set, const std::vector<std::uint64_t>& hashes, std::size_t r, Held&& held) {
+  const std::size_t n = hashes.size();
+  if (r + kProbeAhead < n) set.prefetch(hashes[r + kProbeAhead]);
+  std::size_t row;
+  if (r + kCellsAhead < n && set.candidate(hashes[r + kCellsAhead], &row)) {
+    const std::vector<Attribute>* cols;
+    std::size_t i;
+    held(row, &cols, &i);
+    for (const Attribute& a : *cols) a.prefetchCell(i, false);
+  }
+  if (r + kBytesAhead < n && set.candidate(hashes[r + kBytesAhead], &row)) {
+    const std::vector<Attribute>* cols;
+    std::size_t i;
+    held(row, &cols, &i);
+    for (const Attribute& a : *cols) a.prefetchCell(i, true);
+  }
 }
 
-void appendRow(std::vector<Attribute>& dst, const std::vector<Attribute>& src, std::size_t r) {
-  for (std::size_t c = 0; c < src.size(); ++c) dst[c].appendCells(src[c], r, 1);
+// Holds every distinct row of `cols` (below `hashes.size()`) by its first
+// row number.
+void holdRows(RowSet* set, const std::vector<Attribute>& cols, const std::vector<std::uint64_t>& hashes) {
+  auto held = [&cols](std::size_t row, const std::vector<Attribute>** c, std::size_t* i) {
+    *c = &cols;
+    *i = row;
+  };
+  for (std::size_t r = 0; r < hashes.size(); ++r) {
+    prefetchAhead(*set, hashes, r, held);
+    set->findOrInsert(hashes[r], r, [&](std::size_t h) { return equalRows(cols, r, cols, h); });
+  }
+}
+
+// The rows of `cols` (below `hashes.size()`) that no row held in `set`, a
+// set of the rows of `other`, equals: in order, repetitions kept.
+std::vector<std::size_t> rowsMissingFrom(const RowSet& set, const std::vector<Attribute>& other,
+                                         const std::vector<Attribute>& cols, const std::vector<std::uint64_t>& hashes) {
+  auto held = [&other](std::size_t row, const std::vector<Attribute>** c, std::size_t* i) {
+    *c = &other;
+    *i = row;
+  };
+  std::vector<std::size_t> missing;
+  for (std::size_t r = 0; r < hashes.size(); ++r) {
+    prefetchAhead(set, hashes, r, held);
+    if (!set.contains(hashes[r], [&](std::size_t h) { return equalRows(cols, r, other, h); })) missing.push_back(r);
+  }
+  return missing;
+}
+
+// The start of a union's or a difference's result: "TEMP" with the columns
+// of `first` and its first `rows` rows (shared with it, when those are all).
+Relation firstRows(const Relation& first, std::size_t rows) {
+  Relation result = first.shape("TEMP");
+  std::vector<Attribute> cols = result.getAttributes();
+  for (std::size_t c = 0; c < cols.size(); ++c) cols[c].appendCells(first.attributes()[c], 0, rows);
+  return Relation("TEMP", std::move(cols));
 }
 
 }  // namespace
+
+void testing::setRowHashMask(std::uint64_t mask) { rowHashMask = mask; }
 
 Relation DBEngine::setUnion(Relation first, Relation second) {
   if (first.getAttributeNames() != second.getAttributeNames()) {
     out() << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  std::size_t rows1 = first.completeRows();
-  std::size_t rows2 = second.completeRows();
-  std::vector<Attribute> cols = emptyCopies(first.attributes());
-  for (std::size_t c = 0; c < cols.size(); ++c) cols[c].appendCells(first.attributes()[c], 0, rows1);
-  RowSet seen(cols, rows1 + rows2);
-  for (std::size_t r = 0; r < rows1; ++r) seen.insert(r);
-  // Rows of `second` appended so far take part in the test, as they would in
-  // a scan of the growing result.
-  std::size_t count = rows1;
+  const std::size_t rows1 = first.completeRows();
+  const std::size_t rows2 = second.completeRows();
+  const std::vector<Attribute>& a = first.attributes();
+  const std::vector<Attribute>& b = second.attributes();
+  const std::vector<std::uint64_t> h1 = rowHashes(a, rows1);
+  const std::vector<std::uint64_t> h2 = rowHashes(b, rows2);
+  // Held rows are numbered across both operands: row r of `first` is r, row
+  // r of `second` is rows1 + r. The rows of `second` taken so far are held
+  // too, as they would be met in a scan of the growing result.
+  RowSet seen(rows1 + rows2);
+  holdRows(&seen, a, h1);
+  auto held = [&](std::size_t row, const std::vector<Attribute>** c, std::size_t* i) {
+    *c = row < rows1 ? &a : &b;
+    *i = row < rows1 ? row : row - rows1;
+  };
+  std::vector<std::size_t> taken;
   for (std::size_t r = 0; r < rows2; ++r) {
-    if (seen.contains(second.attributes(), r)) continue;
-    appendRow(cols, second.attributes(), r);
-    seen.insert(count++);
+    prefetchAhead(seen, h2, r, held);
+    bool found = seen.findOrInsert(h2[r], rows1 + r, [&](std::size_t h) {
+      return h < rows1 ? equalRows(b, r, a, h) : equalRows(b, r, b, h - rows1);
+    });
+    if (!found) taken.push_back(r);
   }
-  return Relation("TEMP", std::move(cols));
+  Relation result = firstRows(first, rows1);
+  result.appendRows(second, taken);
+  return result;
 }
 
 Relation DBEngine::setDiff(Relation first, Relation second) {
@@ -336,30 +430,38 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  std::size_t rows1 = first.completeRows();
-  std::size_t rows2 = second.completeRows();
+  const std::size_t rows1 = first.completeRows();
+  const std::size_t rows2 = second.completeRows();
   const std::vector<Attribute>& a = first.attributes();
   const std::vector<Attribute>& b = second.attributes();
-  RowSet inFirst(a, rows1);
-  for (std::size_t r = 0; r < rows1; ++r) inFirst.insert(r);
-  RowSet inSecond(b, rows2);
-  for (std::size_t r = 0; r < rows2; ++r) inSecond.insert(r);
-  std::vector<Attribute> cols = emptyCopies(a);
-  for (std::size_t r = 0; r < rows1; ++r) {
-    if (!inSecond.contains(a, r)) appendRow(cols, a, r);
+  const std::vector<std::uint64_t> h1 = rowHashes(a, rows1);
+  const std::vector<std::uint64_t> h2 = rowHashes(b, rows2);
+  std::vector<std::size_t> onlyFirst;
+  std::vector<std::size_t> onlySecond;
+  {
+    RowSet inSecond(rows2);
+    holdRows(&inSecond, b, h2);
+    onlyFirst = rowsMissingFrom(inSecond, b, a, h1);
   }
-  for (std::size_t r = 0; r < rows2; ++r) {
-    if (!inFirst.contains(b, r)) appendRow(cols, b, r);
+  {
+    RowSet inFirst(rows1);
+    holdRows(&inFirst, a, h1);
+    onlySecond = rowsMissingFrom(inFirst, a, b, h2);
   }
-  return Relation("TEMP", std::move(cols));
+  // When `second` has none of the rows of `first`, the result starts as
+  // `first` itself, sharing its cells.
+  const bool allOfFirst = onlyFirst.size() == rows1;
+  Relation result = allOfFirst ? firstRows(first, rows1) : first.shape("TEMP");
+  if (!allOfFirst) result.appendRows(first, onlyFirst);
+  result.appendRows(second, onlySecond);
+  return result;
 }
 
 Relation DBEngine::crossProduct(Relation first, Relation second) {
   std::size_t rows1 = first.completeRows();
   std::size_t rows2 = second.completeRows();
-  std::vector<Attribute> cols = emptyCopies(first.attributes());
-  std::vector<Attribute> right = emptyCopies(second.attributes());
-  for (Attribute& c : right) cols.push_back(std::move(c));
+  std::vector<Attribute> cols = first.shape("TEMP").getAttributes();
+  for (Attribute& c : second.shape("").getAttributes()) cols.push_back(std::move(c));
   // Row i * rows2 + j is row i of first followed by row j of second. Built a
   // column at a time: each cell of a left column repeats rows2 times in a
   // row, and each right column repeats whole rows1 times.

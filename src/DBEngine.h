@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,14 +87,8 @@ class DBEngine {
   // column has a cell for (Relation::completeRows()); no cell beyond its
   // shortest column is read. A table without columns has no rows.
 
-  // Selection by equality: "TEMP" with every column of `table`, in order,
-  // and the rows whose cell in the first column named `attributeName`
-  // equals `value` exactly (case-sensitive, no trimming, no numeric
-  // reading), in table order, repeated rows kept. Prints nothing, except
-  // when no column bears the name: the lookup then prints "Failure to
-  // return: the requested attribute does not exist." (no line break) and
-  // the result is "TEMP" with every column of `table` and no rows.
-  // Linear in the size of `table`.
+  // Selection by equality: the work and its contract are equality()'s
+  // (Condition.h); this hands the arguments over and returns its result.
   Relation selection(std::string attributeName, std::string value, Relation table);
 
   // Projection: a table named after `table` followed by " Projection",
@@ -172,6 +167,11 @@ namespace testing {
 // write(2), 3 fsync(2), 4 rename(2) over the target. nullptr: no faults.
 using SaveFaultHook = int (*)(const std::string& path, int step);
 void setSaveFaultHook(SaveFaultHook hook);
+
+// A seam for tests of union and difference: every row hash is ANDed with
+// `mask`, so 0 gives every row the same hash and 1 two hashes, and every
+// lookup must tell rows apart by their cells. ~0 (the default): no effect.
+void setRowHashMask(std::uint64_t mask);
 
 }  // namespace testing
 

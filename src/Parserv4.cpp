@@ -2,8 +2,8 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -150,13 +150,18 @@ void scanWord(const char** p, const char* e, char** d) {
 void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
   tokens->clear();
   constexpr std::string_view kHead = "TokenList: ";
+  // scanWord stores eight bytes at a time, up to seven past the word: the
+  // claim's slack holds them.
+  static_assert(7 <= Output::kClaimSlack);
   const char* p = line.data();
   const char* e = p + line.size();
   Output& o = out();
   // The printed line is at most the head, every byte of the line, two
-  // blanks per token (a token per two bytes at most) and the line break;
-  // 8 more cover scanWord's overrun. Formatted in place when it fits.
-  char* start = o.claim(kHead.size() + 2 * line.size() + 16);
+  // blanks per token (a token per two bytes at most) and the line break.
+  // Formatted in place when that fits one claim, as every line but a huge
+  // one does.
+  const std::size_t most = kHead.size() + 2 * line.size() + 1;
+  char* start = most <= Output::kMaxClaim ? o.claim(most) : nullptr;
   char* d = start;
   if (d != nullptr) {
     std::memcpy(d, kHead.data(), kHead.size());

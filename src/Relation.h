@@ -17,7 +17,8 @@ namespace dbms {
 // removeTuple() keep every column the same length. Columns handed in whole
 // (the constructor, insertAttributes()) are taken as they are, cells included.
 //
-// A Relation is a plain value: copies are deep, and accessors return copies,
+// A Relation is a plain value: copies behave as deep ones (their columns share
+// cells until one side changes, see Attribute), and accessors return copies,
 // except getAttributeByName(), which gives access to the stored column.
 // Names and cells compare as exact strings. Failures print a fixed message on
 // standard output with no line break after it and leave the table unchanged:
@@ -85,8 +86,16 @@ class Relation {
   // Removes row i; prints the bounds message when i is not a row.
   void removeTuple(int i);
 
+  // A table named `name` with this table's columns (name, type text, key
+  // flag and width) and no cells: the start of every operator's result.
+  Relation shape(std::string name) const;
+  // Appends row rows[k] of src for each k, in order, sizing every column
+  // once. REQUIRES: src has this table's column count, and every rows[k] is
+  // below src.completeRows().
+  void appendRows(const Relation& src, std::span<const std::size_t> rows);
+
  private:
-  std::string tableName_;             // the table's name
+  std::string tableName_;              // the table's name
   std::vector<Attribute> attributes_;  // the columns, in column order
 };
 
