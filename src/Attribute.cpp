@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -156,8 +157,13 @@ void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> ro
     if (r >= n) indexOutOfRange("Attribute::appendRows", static_cast<long long>(r), static_cast<long long>(n));
     total += src.cells_->ends[r] - src.begin(r);
   }
-  Cells& c = own(rows.size(), total);
+  // Short cells are copied as one 16-byte block where the source has 16
+  // bytes to read; the block may run 15 bytes past the cell, into room
+  // reserved for it and overwritten by the next cell.
+  constexpr std::size_t kBlock = 16;
+  Cells& c = own(rows.size(), total + kBlock);
   const char* from = src.bytes();
+  const std::size_t stored = src.storedBytes();
   const std::uint64_t* srcEnds = src.ends();
   std::size_t at = c.bytes.size();
   c.bytes.resize(at + total);
@@ -169,7 +175,11 @@ void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> ro
     const std::size_t r = rows[k];
     const std::size_t b = r == 0 ? 0 : srcEnds[r - 1];
     const std::size_t len = srcEnds[r] - b;
-    if (len != 0) std::memcpy(to + at, from + b, len);
+    if (len <= kBlock && b + kBlock <= stored) {
+      std::memcpy(to + at, from + b, kBlock);
+    } else if (len != 0) {
+      std::memcpy(to + at, from + b, len);
+    }
     at += len;
     ends[k] = at;
   }
@@ -196,7 +206,14 @@ namespace {
 
 constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ULL;
 
-// Bytes p[0..n) (n < 8) as the low bytes of a word, the rest zero: the value
+// kLowBytes[n]: a mask of the n low bytes of a word.
+constexpr auto kLowBytes = [] {
+  std::array<std::uint64_t, 9> m{};
+  for (std::size_t n = 1; n <= 8; ++n) m[n] = ~std::uint64_t{0} >> (64 - 8 * n);
+  return m;
+}();
+
+// Bytes p[0..n) (n <= 8) as the low bytes of a word, the rest zero: the value
 // a little-endian load of eight bytes masked to n gives.
 std::uint64_t tailWord(const char* p, std::size_t n) {
   std::uint64_t w = 0;
@@ -206,43 +223,50 @@ std::uint64_t tailWord(const char* p, std::size_t n) {
 
 }  // namespace
 
-void Attribute::mixCellHashes(std::span<std::uint64_t> hash) const {
-  if (hash.size() > cellCount()) {
-    indexOutOfRange("Attribute::mixCellHashes", static_cast<long long>(hash.size()) - 1, getSize());
+void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const {
+  if (hash.empty()) return;
+  if (first + hash.size() > cellCount()) {
+    indexOutOfRange("Attribute::mixCellHashes", static_cast<long long>(first + hash.size()) - 1, getSize());
   }
-  const std::uint64_t* e = ends();
+  const std::uint64_t* e = ends() + first;
   const char* data = bytes();
   const std::size_t stored = storedBytes();
-  std::uint64_t prev = 0;
+  std::uint64_t prev = begin(first);
   for (std::size_t i = 0; i < hash.size(); ++i) {
     const std::uint64_t end = e[i];
     std::size_t len = end - prev;
     const char* p = data + prev;
-    // The length goes in first, so cells are told apart however the row's
+    // The length goes in too, so cells are told apart however the row's
     // bytes split between them ("ab", "c" and "a", "bc").
-    std::uint64_t h = (len + 1) * kMul;
-    for (; len >= 8; len -= 8, p += 8) {
+    std::uint64_t h = len * kMul;
+    if (len <= 8 && prev + 8 <= stored && std::endian::native == std::endian::little) {
+      // The common short cell: one word, masked to the cell.
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      h = std::rotl((h ^ w) * kMul, 29);
-    }
-    if (len != 0) {
-      std::uint64_t w;
-      // A whole word where the block has eight bytes left to read, masked
-      // to the cell; near the block's end, byte by byte, to the same value.
-      if constexpr (std::endian::native == std::endian::little) {
-        if (static_cast<std::size_t>(p - data) + 8 <= stored) {
+      h ^= w & kLowBytes[len];
+    } else {
+      // Whole words while more than one is left; then the last one to
+      // eight bytes as the short path takes them, so a cell hashes alike
+      // wherever it lies in its block.
+      for (; len > 8; len -= 8, p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = std::rotl((h ^ w) * kMul, 29);
+      }
+      if (len != 0) {
+        std::uint64_t w;
+        // A whole word where the block has eight bytes left to read, masked
+        // to the cell; near the block's end, byte by byte, to the same value.
+        if (std::endian::native == std::endian::little && static_cast<std::size_t>(p - data) + 8 <= stored) {
           std::memcpy(&w, p, 8);
-          w &= ~std::uint64_t{0} >> (64 - 8 * len);
+          w &= kLowBytes[len];
         } else {
           w = tailWord(p, len);
         }
-      } else {
-        w = tailWord(p, len);
+        h ^= w;
       }
-      h = std::rotl((h ^ w) * kMul, 29);
     }
-    hash[i] = std::rotl(hash[i], 23) ^ (h * kMul);
+    hash[i] = std::rotl(hash[i] ^ (h * kMul), 23);
     prev = end;
   }
 }

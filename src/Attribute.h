@@ -90,18 +90,31 @@ class Attribute {
   // The row numbers i < n, ascending, whose cell equals `value` exactly,
   // appended to *rows. REQUIRES: n <= cellCount().
   void findEqual(std::string_view value, std::size_t n, std::vector<std::size_t>* rows) const;
-  // Mixes a hash of cell i into hash[i] for every i < hash.size(): equal
-  // cells mix in equal values, whichever column holds them.
-  // REQUIRES: hash.size() <= cellCount().
-  void mixCellHashes(std::span<std::uint64_t> hash) const;
+  // Mixes a hash of cell first + k into hash[k] for every k < hash.size():
+  // equal cells mix in equal values, whichever column holds them.
+  // REQUIRES: first + hash.size() <= cellCount().
+  void mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const;
   // Whether cell i equals cell j of other. REQUIRES: both cells exist.
   bool sameCell(std::size_t i, const Attribute& other, std::size_t j) const {
     const std::uint64_t* e = ends();
     const std::uint64_t* oe = other.ends();
     const std::size_t b = i == 0 ? 0 : e[i - 1];
     const std::size_t ob = j == 0 ? 0 : oe[j - 1];
-    const std::size_t len = e[i] - b;
-    return len == oe[j] - ob && (len == 0 || std::memcmp(bytes() + b, other.bytes() + ob, len) == 0);
+    std::size_t len = e[i] - b;
+    if (len != oe[j] - ob) return false;
+    // Cells are short: words and bytes inline cost less than a memcmp call.
+    const char* x = bytes() + b;
+    const char* y = other.bytes() + ob;
+    for (; len >= 8; len -= 8, x += 8, y += 8) {
+      std::uint64_t u, v;
+      std::memcpy(&u, x, 8);
+      std::memcpy(&v, y, 8);
+      if (u != v) return false;
+    }
+    for (std::size_t k = 0; k < len; ++k) {
+      if (x[k] != y[k]) return false;
+    }
+    return true;
   }
   // Hints that cell i is read soon: its end offsets (bytes = false) or, once
   // those are at hand, its bytes. REQUIRES: i < cellCount().

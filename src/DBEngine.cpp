@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -217,19 +218,26 @@ namespace {
 
 std::uint64_t rowHashMask = ~std::uint64_t{0};
 
-// The hash of every row below `rows`, built a column at a time: each pass
-// reads one column front to back instead of every column at every row.
-std::vector<std::uint64_t> rowHashes(const std::vector<Attribute>& cols, std::size_t rows) {
-  std::vector<std::uint64_t> h(rows, 0x2545f4914f6cdd1dULL);
-  for (const Attribute& a : cols) a.mixCellHashes(h);
-  for (std::uint64_t& x : h) {
-    // The set indexes by the low bits and tags by the high ones: fold both.
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    x &= rowHashMask;
+// The hash of every row below `rows`. Built a column at a time over blocks
+// of rows: each column is read front to back, and the block of hashes being
+// mixed stays in the cache instead of going to memory once per column.
+PodVector<std::uint64_t> rowHashes(const std::vector<Attribute>& cols, std::size_t rows) {
+  constexpr std::size_t kBlockRows = 2048;
+  PodVector<std::uint64_t> h;
+  h.resize(rows);
+  for (std::size_t first = 0; first < rows; first += kBlockRows) {
+    const std::span<std::uint64_t> block(h.data() + first, std::min(kBlockRows, rows - first));
+    for (std::uint64_t& x : block) x = 0x2545f4914f6cdd1dULL;
+    for (const Attribute& a : cols) a.mixCellHashes(first, block);
+    for (std::uint64_t& x : block) {
+      // The set indexes by the low bits and tags by the high ones: fold both.
+      x ^= x >> 33;
+      x *= 0xff51afd7ed558ccdULL;
+      x ^= x >> 33;
+      x *= 0xc4ceb9fe1a85ec53ULL;
+      x ^= x >> 33;
+      x &= rowHashMask;
+    }
   }
   return h;
 }
@@ -241,149 +249,140 @@ bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vecto
   return true;
 }
 
-// A set of row numbers that answers "is an equal row held?" in expected
-// constant time, so that union and difference give exactly the rows of
-// their nested-loop definitions, in the same order, in linear time. Rows are
-// compared cell by cell by the caller's `same(row)`; the set holds only row
-// hashes and numbers, which the caller resolves.
+// A set of rows that answers "is an equal row held?" in expected constant
+// time, so that union and difference give exactly the rows of their
+// nested-loop definitions, in the same order, in linear time. The set holds
+// row numbers and hashes only: the caller numbers the rows of both operands
+// (row r of `first` is r, row r of `second` is rows1 + r) and compares rows
+// cell by cell in its `same(held row)`.
 //
 // Each slot is one word: the row number plus one in its low bits (0 marks an
-// empty slot) and the top bits of the row's hash above them, so most
-// unequal rows are told apart without reading a cell. The table is sized
-// once, for the most rows the caller will hold, and stays at most three
-// quarters full, so it never grows: inserting more rows than that is a bug.
-// Each distinct row is held once, by the first number inserted for it, so a
-// lookup compares with one row per hash value however often a row repeats.
+// empty slot), one mark bit above them, and the top bits of the row's hash
+// above that, so most unequal rows are told apart without reading a cell.
+// The table is sized once, for the most rows the caller will hold, and stays
+// at most three quarters full, so it never grows (inserting more rows than
+// it was made for is a bug), and a held row keeps its slot: the slot number
+// names the distinct row. Each distinct row is held once, by the first
+// number inserted for it, so a lookup compares with one row per hash value
+// however often a row repeats.
 class RowSet {
  public:
   explicit RowSet(std::size_t maxRows)
-      : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))),
-        slots_(std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1)), 0),
-        mask_(slots_.size() - 1),
-        left_(maxRows) {
-    assert(rowBits_ < 64);
+      : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))), tagShift_(rowBits_ + 1), left_(maxRows) {
+    assert(tagShift_ < 64);
+    const std::size_t cap = std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1));
+    slots_.resize(cap);
+    std::memset(slots_.data(), 0, cap * sizeof(std::uint64_t));
+    mask_ = cap - 1;
   }
 
   // Hints that `hash` is looked up soon.
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
-  // The row held under `hash` that is the first candidate a lookup would
-  // compare with, or none; for prefetching its cells.
+  // The first held row a lookup of `hash` would compare with, if any: for
+  // prefetching its cells.
   bool candidate(std::uint64_t hash, std::size_t* row) const {
-    const std::uint64_t tag = hash >> rowBits_;
+    const std::uint64_t tag = hash >> tagShift_;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const std::uint64_t s = slots_[i];
       if (s == 0) return false;
-      if ((s >> rowBits_) == tag) {
+      if ((s >> tagShift_) == tag) {
         *row = rowOf(s);
         return true;
       }
     }
   }
 
-  // Whether a row with this hash for which same(held row) is true is held.
+  // The slot of the held row with this hash for which same(held row) is
+  // true; when there is none, `row` is held in a new slot and *found is
+  // false. REQUIRES: fewer rows held than the set was made for, row below
+  // that number.
   template <class Same>
-  bool contains(std::uint64_t hash, Same&& same) const {
-    const std::uint64_t tag = hash >> rowBits_;
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const std::uint64_t s = slots_[i];
-      if (s == 0) return false;
-      if ((s >> rowBits_) == tag && same(rowOf(s))) return true;
-    }
-  }
-
-  // Holds `row` unless an equal row (same(held row)) is held already;
-  // returns whether it was held already. REQUIRES: row < maxRows.
-  template <class Same>
-  bool findOrInsert(std::uint64_t hash, std::size_t row, Same&& same) {
-    const std::uint64_t tag = hash >> rowBits_;
+  std::size_t findOrInsert(std::uint64_t hash, std::size_t row, bool* found, Same&& same) {
+    const std::uint64_t tag = hash >> tagShift_;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const std::uint64_t s = slots_[i];
       if (s == 0) {
-        assert(left_ > 0 && (row + 1) >> rowBits_ == 0);
+        assert(left_ > 0 && ((row + 1) >> rowBits_) == 0);
         --left_;
-        slots_[i] = (tag << rowBits_) | (row + 1);
-        return false;
+        slots_[i] = (tag << tagShift_) | (row + 1);
+        *found = false;
+        return i;
       }
-      if ((s >> rowBits_) == tag && same(rowOf(s))) return true;
+      if ((s >> tagShift_) == tag && same(rowOf(s))) {
+        *found = true;
+        return i;
+      }
     }
   }
+
+  // The held row of slot i, and its mark.
+  std::size_t heldRow(std::size_t i) const { return rowOf(slots_[i]); }
+  void mark(std::size_t i) { slots_[i] |= std::uint64_t{1} << rowBits_; }
+  bool marked(std::size_t i) const { return (slots_[i] >> rowBits_) & 1; }
+  void prefetchSlot(std::size_t i) const { __builtin_prefetch(&slots_[i]); }
 
  private:
   std::size_t rowOf(std::uint64_t slot) const {
     return static_cast<std::size_t>((slot & ((std::uint64_t{1} << rowBits_) - 1)) - 1);
   }
 
-  unsigned rowBits_;                  // low bits of a slot that hold the row number plus one
-  std::vector<std::uint64_t> slots_;  // the table; a power of two long
-  std::size_t mask_;                  // slots_.size() - 1
-  std::size_t left_;                  // rows that may still be inserted
+  unsigned rowBits_;                // low bits of a slot: the row number plus one
+  unsigned tagShift_;               // the hash tag's place, above the mark bit
+  PodVector<std::uint64_t> slots_;  // the table; a power of two long
+  std::size_t mask_ = 0;            // slots_.size() - 1
+  std::size_t left_;                // rows that may still be inserted
 };
 
 // How far ahead of the row being decided the loops below fetch: the slot of
-// the row kProbeAhead rows on, the cells of the candidate found for the row
-// kCellsAhead on, and then their bytes.
+// the row kProbeAhead rows on, the end offsets of the cells of the held row
+// the lookup kCellsAhead rows on will most likely compare with, and then
+// their bytes.
 constexpr std::size_t kProbeAhead = 16;
 constexpr std::size_t kCellsAhead = 8;
 constexpr std::size_t kBytesAhead = 4;
 
-// Prefetches, for the row `r` of a loop over `hashes` that looks each row
-// up in `set`, what the lookups of the coming rows will read: their slots,
-// and the cells of the held rows they will most likely be compared with.
-// `held(row, &cols, &i)` names where a held row's cells are.
-template <class Held>
-void prefetchAhead(const RowSet& set, const std::vector<std::uint64_t>& hashes, std::size_t r, Held&& held) {
-  const std::size_t n = hashes.size();
-  if (r + kProbeAhead < n) set.prefetch(hashes[r + kProbeAhead]);
-  std::size_t row;
-  if (r + kCellsAhead < n && set.candidate(hashes[r + kCellsAhead], &row)) {
-    const std::vector<Attribute>* cols;
-    std::size_t i;
-    held(row, &cols, &i);
-    for (const Attribute& a : *cols) a.prefetchCell(i, false);
-  }
-  if (r + kBytesAhead < n && set.candidate(hashes[r + kBytesAhead], &row)) {
-    const std::vector<Attribute>* cols;
-    std::size_t i;
-    held(row, &cols, &i);
-    for (const Attribute& a : *cols) a.prefetchCell(i, true);
-  }
-}
+// The two operands of a set operator, with their row hashes; held rows are
+// numbered across both (see RowSet).
+struct Operands {
+  const std::vector<Attribute>& a;  // the columns of `first`
+  const std::vector<Attribute>& b;  // the columns of `second`
+  std::size_t rows1;                // the rows of `first` (its complete rows)
 
-// Holds every distinct row of `cols` (below `hashes.size()`) by its first
-// row number.
-void holdRows(RowSet* set, const std::vector<Attribute>& cols, const std::vector<std::uint64_t>& hashes) {
-  auto held = [&cols](std::size_t row, const std::vector<Attribute>** c, std::size_t* i) {
-    *c = &cols;
-    *i = row;
-  };
-  for (std::size_t r = 0; r < hashes.size(); ++r) {
-    prefetchAhead(*set, hashes, r, held);
-    set->findOrInsert(hashes[r], r, [&](std::size_t h) { return equalRows(cols, r, cols, h); });
-  }
-}
+  // Where held row `row` lives.
+  const std::vector<Attribute>& colsOf(std::size_t row) const { return row < rows1 ? a : b; }
+  std::size_t rowIn(std::size_t row) const { return row < rows1 ? row : row - rows1; }
+};
 
-// The rows of `cols` (below `hashes.size()`) that no row held in `set`, a
-// set of the rows of `other`, equals: in order, repetitions kept.
-std::vector<std::size_t> rowsMissingFrom(const RowSet& set, const std::vector<Attribute>& other,
-                                         const std::vector<Attribute>& cols, const std::vector<std::uint64_t>& hashes) {
-  auto held = [&other](std::size_t row, const std::vector<Attribute>** c, std::size_t* i) {
-    *c = &other;
-    *i = row;
-  };
-  std::vector<std::size_t> missing;
-  for (std::size_t r = 0; r < hashes.size(); ++r) {
-    prefetchAhead(set, hashes, r, held);
-    if (!set.contains(hashes[r], [&](std::size_t h) { return equalRows(cols, r, other, h); })) missing.push_back(r);
+// Looks every row r of `cols` (numbered base + r, with the hashes `h`) up in
+// `set`, holding it when no equal row is held, and calls
+// visit(r, slot, found) in row order. Fetches ahead what the coming lookups
+// will read: their slots, and the cells they will most likely compare with.
+template <class Visit>
+void lookUpAll(RowSet& set, const Operands& ops, const std::vector<Attribute>& cols, std::size_t base,
+               const PodVector<std::uint64_t>& h, Visit&& visit) {
+  const std::size_t n = h.size();
+  for (std::size_t r = 0; r < n; ++r) {
+    if (r + kProbeAhead < n) set.prefetch(h[r + kProbeAhead]);
+    std::size_t held;
+    if (r + kCellsAhead < n && set.candidate(h[r + kCellsAhead], &held)) {
+      for (const Attribute& c : ops.colsOf(held)) c.prefetchCell(ops.rowIn(held), false);
+    }
+    if (r + kBytesAhead < n && set.candidate(h[r + kBytesAhead], &held)) {
+      for (const Attribute& c : ops.colsOf(held)) c.prefetchCell(ops.rowIn(held), true);
+    }
+    bool found;
+    std::size_t slot = set.findOrInsert(h[r], base + r, &found, [&](std::size_t other) {
+      return equalRows(cols, r, ops.colsOf(other), ops.rowIn(other));
+    });
+    visit(r, slot, found);
   }
-  return missing;
 }
 
 // The start of a union's or a difference's result: "TEMP" with the columns
 // of `first` and its first `rows` rows (shared with it, when those are all).
 Relation firstRows(const Relation& first, std::size_t rows) {
-  Relation result = first.shape("TEMP");
-  std::vector<Attribute> cols = result.getAttributes();
+  std::vector<Attribute> cols = first.shape("TEMP").getAttributes();
   for (std::size_t c = 0; c < cols.size(); ++c) cols[c].appendCells(first.attributes()[c], 0, rows);
   return Relation("TEMP", std::move(cols));
 }
@@ -397,30 +396,20 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
     out() << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  const std::size_t rows1 = first.completeRows();
-  const std::size_t rows2 = second.completeRows();
-  const std::vector<Attribute>& a = first.attributes();
-  const std::vector<Attribute>& b = second.attributes();
-  const std::vector<std::uint64_t> h1 = rowHashes(a, rows1);
-  const std::vector<std::uint64_t> h2 = rowHashes(b, rows2);
-  // Held rows are numbered across both operands: row r of `first` is r, row
-  // r of `second` is rows1 + r. The rows of `second` taken so far are held
-  // too, as they would be met in a scan of the growing result.
-  RowSet seen(rows1 + rows2);
-  holdRows(&seen, a, h1);
-  auto held = [&](std::size_t row, const std::vector<Attribute>** c, std::size_t* i) {
-    *c = row < rows1 ? &a : &b;
-    *i = row < rows1 ? row : row - rows1;
-  };
+  const Operands ops{first.attributes(), second.attributes(), first.completeRows()};
+  const PodVector<std::uint64_t> h1 = rowHashes(ops.a, ops.rows1);
+  const PodVector<std::uint64_t> h2 = rowHashes(ops.b, second.completeRows());
+  // Every distinct row of `first`, then each row of `second` that is new:
+  // the rows of `second` taken so far are held too, as a scan of the growing
+  // result would meet them.
+  RowSet seen(h1.size() + h2.size());
+  lookUpAll(seen, ops, ops.a, 0, h1, [](std::size_t, std::size_t, bool) {});
   std::vector<std::size_t> taken;
-  for (std::size_t r = 0; r < rows2; ++r) {
-    prefetchAhead(seen, h2, r, held);
-    bool found = seen.findOrInsert(h2[r], rows1 + r, [&](std::size_t h) {
-      return h < rows1 ? equalRows(b, r, a, h) : equalRows(b, r, b, h - rows1);
-    });
+  taken.reserve(h2.size());
+  lookUpAll(seen, ops, ops.b, ops.rows1, h2, [&](std::size_t r, std::size_t, bool found) {
     if (!found) taken.push_back(r);
-  }
-  Relation result = firstRows(first, rows1);
+  });
+  Relation result = firstRows(first, ops.rows1);
   result.appendRows(second, taken);
   return result;
 }
@@ -430,28 +419,36 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  const std::size_t rows1 = first.completeRows();
-  const std::size_t rows2 = second.completeRows();
-  const std::vector<Attribute>& a = first.attributes();
-  const std::vector<Attribute>& b = second.attributes();
-  const std::vector<std::uint64_t> h1 = rowHashes(a, rows1);
-  const std::vector<std::uint64_t> h2 = rowHashes(b, rows2);
+  const Operands ops{first.attributes(), second.attributes(), first.completeRows()};
+  const PodVector<std::uint64_t> h1 = rowHashes(ops.a, ops.rows1);
+  const PodVector<std::uint64_t> h2 = rowHashes(ops.b, second.completeRows());
+  // One set for both: every distinct row of `second` first, each by its
+  // first row. A row of `first` that finds one of them is in `second`, and
+  // marks it as in `first`; a row of `first` that finds none (held by an
+  // earlier row of `first`, or new) is not in `second`.
+  RowSet set(h1.size() + h2.size());
+  PodVector<std::uint64_t> slotOf;  // the slot of each row of `second`
+  slotOf.resize(h2.size());
+  lookUpAll(set, ops, ops.b, ops.rows1, h2, [&](std::size_t r, std::size_t slot, bool) { slotOf[r] = slot; });
   std::vector<std::size_t> onlyFirst;
+  onlyFirst.reserve(h1.size());
+  lookUpAll(set, ops, ops.a, 0, h1, [&](std::size_t r, std::size_t slot, bool) {
+    if (set.heldRow(slot) < ops.rows1) {
+      onlyFirst.push_back(r);
+    } else {
+      set.mark(slot);
+    }
+  });
   std::vector<std::size_t> onlySecond;
-  {
-    RowSet inSecond(rows2);
-    holdRows(&inSecond, b, h2);
-    onlyFirst = rowsMissingFrom(inSecond, b, a, h1);
-  }
-  {
-    RowSet inFirst(rows1);
-    holdRows(&inFirst, a, h1);
-    onlySecond = rowsMissingFrom(inFirst, a, b, h2);
+  onlySecond.reserve(h2.size());
+  for (std::size_t r = 0; r < slotOf.size(); ++r) {
+    if (r + kProbeAhead < slotOf.size()) set.prefetchSlot(slotOf[r + kProbeAhead]);
+    if (!set.marked(slotOf[r])) onlySecond.push_back(r);
   }
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
-  const bool allOfFirst = onlyFirst.size() == rows1;
-  Relation result = allOfFirst ? firstRows(first, rows1) : first.shape("TEMP");
+  const bool allOfFirst = onlyFirst.size() == ops.rows1;
+  Relation result = allOfFirst ? firstRows(first, ops.rows1) : first.shape("TEMP");
   if (!allOfFirst) result.appendRows(first, onlyFirst);
   result.appendRows(second, onlySecond);
   return result;

@@ -105,7 +105,7 @@ class PodVector {
     mapped_ = false;
   }
 
-  T* data_ = nullptr;    // the block, or null when nothing was ever stored
+  T* data_ = nullptr;     // the block, or null when nothing was ever stored
   std::size_t size_ = 0;  // elements in use
   std::size_t cap_ = 0;   // elements the block holds
   bool mapped_ = false;   // the block is an mmap(2) region, not a malloc one
