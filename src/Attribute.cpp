@@ -57,7 +57,9 @@ Attribute::Cells& Attribute::own(std::size_t cells, std::size_t bytes) {
 }
 
 void Attribute::addCell(std::string_view cell) {
-  Cells& c = own(1, cell.size());
+  // A bulk load adds cell after cell to a column it alone holds: that path
+  // skips own()'s tests.
+  Cells& c = cells_ && cells_.use_count() == 1 ? *cells_ : own(1, cell.size());
   c.bytes.append(cell.data(), cell.size());
   c.ends.push_back(c.bytes.size());
 }
