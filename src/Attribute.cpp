@@ -173,9 +173,21 @@ void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> ro
   const std::size_t e = c.ends.size();
   c.ends.resize(e + rows.size());
   std::uint64_t* ends = c.ends.data() + e;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
+  for (std::size_t k = 0; k < rows.size();) {
     const std::size_t r = rows[k];
     const std::size_t b = r == 0 ? 0 : srcEnds[r - 1];
+    // A run of consecutive rows (a difference keeps long stretches of an
+    // operand) goes as one block of bytes.
+    std::size_t run = 1;
+    while (k + run < rows.size() && rows[k + run] == r + run) ++run;
+    if (run > 1) {
+      const std::size_t bytes = srcEnds[r + run - 1] - b;
+      if (bytes != 0) std::memcpy(to + at, from + b, bytes);
+      for (std::size_t i = 0; i < run; ++i) ends[k + i] = srcEnds[r + i] - b + at;
+      at += bytes;
+      k += run;
+      continue;
+    }
     const std::size_t len = srcEnds[r] - b;
     if (len <= kBlock && b + kBlock <= stored) {
       std::memcpy(to + at, from + b, kBlock);
@@ -184,6 +196,7 @@ void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> ro
     }
     at += len;
     ends[k] = at;
+    ++k;
   }
 }
 

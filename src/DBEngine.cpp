@@ -404,13 +404,13 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
   // result would meet them.
   RowSet seen(h1.size() + h2.size());
   lookUpAll(seen, ops, ops.a, 0, h1, [](std::size_t, std::size_t, bool) {});
-  std::vector<std::size_t> taken;
+  PodVector<std::size_t> taken;
   taken.reserve(h2.size());
   lookUpAll(seen, ops, ops.b, ops.rows1, h2, [&](std::size_t r, std::size_t, bool found) {
     if (!found) taken.push_back(r);
   });
   Relation result = firstRows(first, ops.rows1);
-  result.appendRows(second, taken);
+  result.appendRows(second, std::span<const std::size_t>(taken.data(), taken.size()));
   return result;
 }
 
@@ -430,7 +430,7 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
   PodVector<std::uint64_t> slotOf;  // the slot of each row of `second`
   slotOf.resize(h2.size());
   lookUpAll(set, ops, ops.b, ops.rows1, h2, [&](std::size_t r, std::size_t slot, bool) { slotOf[r] = slot; });
-  std::vector<std::size_t> onlyFirst;
+  PodVector<std::size_t> onlyFirst;
   onlyFirst.reserve(h1.size());
   lookUpAll(set, ops, ops.a, 0, h1, [&](std::size_t r, std::size_t slot, bool) {
     if (set.heldRow(slot) < ops.rows1) {
@@ -439,7 +439,7 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
       set.mark(slot);
     }
   });
-  std::vector<std::size_t> onlySecond;
+  PodVector<std::size_t> onlySecond;
   onlySecond.reserve(h2.size());
   for (std::size_t r = 0; r < slotOf.size(); ++r) {
     if (r + kProbeAhead < slotOf.size()) set.prefetchSlot(slotOf[r + kProbeAhead]);
@@ -449,8 +449,8 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
   // `first` itself, sharing its cells.
   const bool allOfFirst = onlyFirst.size() == ops.rows1;
   Relation result = allOfFirst ? firstRows(first, ops.rows1) : first.shape("TEMP");
-  if (!allOfFirst) result.appendRows(first, onlyFirst);
-  result.appendRows(second, onlySecond);
+  if (!allOfFirst) result.appendRows(first, std::span<const std::size_t>(onlyFirst.data(), onlyFirst.size()));
+  result.appendRows(second, std::span<const std::size_t>(onlySecond.data(), onlySecond.size()));
   return result;
 }
 
