@@ -141,7 +141,7 @@ void BM_CopyRelation(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tableBytes(t)));
 }
-BENCHMARK(BM_CopyRelation)->Apply(sizes);
+BENCHMARK(BM_CopyRelation)->Apply(sizes)->Unit(benchmark::kNanosecond);
 
 // The reference for a copy: a copy whose every column then takes one more
 // (empty) cell, which makes it duplicate all of its cells.
@@ -218,7 +218,7 @@ void BM_Projection(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Projection)->Apply(sizes);
+BENCHMARK(BM_Projection)->Apply(sizes)->Unit(benchmark::kNanosecond);
 
 // Its floor: reading and writing the two columns, as a result that copied
 // them would.

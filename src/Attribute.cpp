@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -37,10 +38,19 @@ void Attribute::checkIndex(long long i, const char* op) const {
   }
 }
 
+bool Attribute::soleHolder() const {
+  if (cells_.use_count() != 1) return false;
+  // The count is read without ordering: the fence orders this column's
+  // coming writes after the reads another copy made before it let go of
+  // the blocks (on another thread, when copies are used from two).
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
 Attribute::Cells& Attribute::own(std::size_t cells, std::size_t bytes) {
   if (!cells_) {
     cells_ = std::make_shared<Cells>();
-  } else if (cells_.use_count() > 1) {
+  } else if (!soleHolder()) {
     // Another column still reads these blocks: this one takes a copy, sized
     // once for what it is about to add.
     auto copy = std::make_shared<Cells>();
@@ -59,7 +69,7 @@ Attribute::Cells& Attribute::own(std::size_t cells, std::size_t bytes) {
 void Attribute::addCell(std::string_view cell) {
   // A bulk load adds cell after cell to a column it alone holds: that path
   // skips own()'s tests.
-  Cells& c = cells_ && cells_.use_count() == 1 ? *cells_ : own(1, cell.size());
+  Cells& c = cells_ && soleHolder() ? *cells_ : own(1, cell.size());
   c.bytes.append(cell.data(), cell.size());
   c.ends.push_back(c.bytes.size());
 }
@@ -95,7 +105,7 @@ std::vector<std::string> Attribute::getValues() const {
 
 void Attribute::clearAllValues() {
   if (!cells_) return;
-  if (cells_.use_count() > 1) {
+  if (!soleHolder()) {
     cells_.reset();  // the other holders keep the cells; nothing is copied
     return;
   }

@@ -138,6 +138,8 @@ class Attribute {
   // The cells for a change: un-shared (copied when another column holds
   // them too) and with room for `cells` more cells of `bytes` more bytes.
   Cells& own(std::size_t cells, std::size_t bytes);
+  // Whether no other column holds this one's blocks. REQUIRES: cells_.
+  bool soleHolder() const;
   void checkIndex(long long i, const char* op) const;
 
   std::shared_ptr<Cells> cells_;  // null while the column never held a cell

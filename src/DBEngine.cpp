@@ -271,8 +271,7 @@ class RowSet {
       : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))), tagShift_(rowBits_ + 1), left_(maxRows) {
     assert(tagShift_ < 64);
     const std::size_t cap = std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1));
-    slots_.resize(cap);
-    std::memset(slots_.data(), 0, cap * sizeof(std::uint64_t));
+    slots_.assignZeros(cap);
     mask_ = cap - 1;
   }
 
