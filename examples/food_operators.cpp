@@ -1,44 +1,98 @@
-// Builds two small tables through the engine's public interface and prints
-// the results of a selection, a projection, a union and a difference.
+// Uses the installed engine the way an embedding program would: the engine's
+// messages go to a function of ours instead of standard output, statements
+// run from strings, a lookup that may fail uses findTable, rows are read as
+// views into the table without copies, and the operators combine tables.
 #include <dbms/Console.h>
 #include <dbms/DBEngine.h>
+#include <dbms/Parserv4.h>
 
+#include <iostream>
 #include <string>
-#include <vector>
+#include <string_view>
+
+namespace {
+
+// Prints a table's rows, every cell read as a view into the table.
+void printRows(const dbms::Relation& table) {
+  const std::size_t rows = table.rows().size();
+  std::cout << table.tableName() << " (" << rows << (rows == 1 ? " row" : " rows") << "):\n";
+  for (dbms::RowView row : table.rows()) {
+    std::cout << "   ";
+    for (std::string_view cell : row) std::cout << ' ' << cell;
+    std::cout << '\n';
+  }
+}
+
+}  // namespace
 
 int main() {
+  // Everything the engine prints arrives here, piece by piece and in order,
+  // and nothing of it on standard output. This program keeps it and shows
+  // it when it chooses, each line marked "engine>".
+  std::string printed;
+  dbms::OutputSink standardOutput =
+      dbms::out().setSink(dbms::OutputSink::callback([&printed](std::string_view bytes) { printed.append(bytes); }));
+  auto showPrinted = [&printed] {
+    if (printed.empty()) std::cout << "  (the engine printed nothing)\n";
+    for (std::size_t at = 0; at < printed.size();) {
+      std::size_t end = printed.find('\n', at);
+      if (end == std::string::npos) end = printed.size();
+      std::cout << "  engine> " << std::string_view(printed).substr(at, end - at) << '\n';
+      at = end + 1;
+    }
+    printed.clear();
+  };
+
   dbms::DBEngine engine;
 
-  dbms::Attribute breakfast("Breakfast", "VARCHAR(20)", true);
-  dbms::Attribute lunch("Lunch", "VARCHAR(20)", false);
-  dbms::Attribute dinner("Dinner", "VARCHAR(20)", false);
-  for (const char* c : {"Pancakes", "Waffles", "Biscuits"}) breakfast.addCell(c);
-  for (const char* c : {"Turkey Sandwich", "Caesar Salad", "Pizza"}) lunch.addCell(c);
-  for (const char* c : {"Steak", "Shrimp", "Ribs"}) dinner.addCell(c);
-  engine.createTable("Food", {breakfast, lunch, dinner});
+  // A statement runs from a string as if typed at the prompt, echo included.
+  std::cout << "CREATE TABLE:\n";
+  dbms::parse("CREATE TABLE Food ( Breakfast VARCHAR(8) , Dinner VARCHAR(8) ) PRIMARY KEY ( Breakfast ) ;", engine);
+  showPrinted();
+  for (const char* line : {
+           R"(INSERT INTO Food VALUES FROM ( "Pancakes" , "Steak" ) ;)",
+           R"(INSERT INTO Food VALUES FROM ( "Waffles" , "Shrimp" ) ;)",
+           R"(INSERT INTO Food VALUES FROM ( "Biscuits" , "Ribs" ) ;)",
+           // Types, widths and key flags are stored, never enforced: a second
+           // "Pancakes" in the key column and a cell wider than 8 are kept.
+           R"(INSERT INTO Food VALUES FROM ( "Pancakes" , "Lasagna_with_extra_cheese" ) ;)",
+       }) {
+    dbms::parse(line, engine);
+  }
+  printed.clear();  // the four echoes
 
-  dbms::Attribute dessert("Dessert", "VARCHAR(20)", true);
-  dbms::Attribute snack("Midnight Snack", "VARCHAR(20)", false);
-  for (const char* c : {"Ice Cream Sundae", "Chocolate Bar"}) dessert.addCell(c);
-  for (const char* c : {"Hummus and Carrots", "Potato Chips"}) snack.addCell(c);
-  engine.createTable("MoarFood", {dessert, snack});
+  // findTable is the lookup that can fail: nullptr, and nothing printed.
+  if (engine.findTable("Menu") == nullptr) std::cout << "findTable(\"Menu\"): no such table\n";
+  showPrinted();
+  // getTableFromName never fails: on a miss it prints a message and gives
+  // the first table of the catalogue instead.
+  std::cout << "getTableFromName(\"Menu\") gives " << engine.getTableFromName("Menu")->tableName() << '\n';
+  showPrinted();
 
-  // The operators take copies and never change the catalogue.
-  dbms::Relation food = *engine.getTableFromName("Food");
-  dbms::Relation moar = *engine.getTableFromName("MoarFood");
+  const dbms::Relation* found = engine.findTable("Food");
+  if (found == nullptr) return 1;
+  const dbms::Relation food = *found;  // the operators take copies anyway
+  printRows(food);
 
-  engine.selection("Breakfast", "Waffles", food).display();
-  engine.projection({"Dinner", "Breakfast"}, food).display();
+  printRows(engine.selection("Breakfast", "Waffles", food));
+  printRows(engine.projection({"Dinner", "Breakfast"}, food));
 
-  // A second menu with Food's columns: one row in common, one new.
-  dbms::Relation brunch = engine.selection("Breakfast", "Waffles", food);
-  brunch.insertTuple({"French Toast", "Soup", "Pasta"});
-  engine.setUnion(food, brunch).display();
-  engine.setDiff(food, brunch).display();
+  // A second table with Food's columns: two rows in common, one new.
+  dbms::Relation other = engine.selection("Breakfast", "Pancakes", food);
+  other.insertTuple({"Toast", "Pasta"});
+  std::cout << "union: ";
+  printRows(engine.setUnion(food, other));
+  // The difference is symmetric: the rows of either table that the other lacks.
+  std::cout << "difference: ";
+  printRows(engine.setDiff(food, other));
 
-  // Tables with other columns are refused: a message, and the first table back.
-  dbms::out() << engine.setUnion(food, moar).getTableName() << "\n";
+  // Tables with other column names are refused: a message, and the first
+  // table back under its own name.
+  std::cout << "union with a projection gives "
+            << engine.setUnion(food, engine.projection({"Dinner"}, food)).tableName() << '\n';
+  showPrinted();
 
-  dbms::out().flush();
+  // From here on the engine prints to standard output again.
+  dbms::out().setSink(std::move(standardOutput));
   return 0;
 }

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the command language as a session would: split
 // into lines at '\n', each line handed to parse() on a fresh engine holding
 // the sample database, until the input ends or a statement ends the session.
-// Everything printed is captured and dropped. Only crashes and sanitizer
-// findings fail.
+// Everything printed goes to a callback that drops it. Only crashes and
+// sanitizer findings fail.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
+#include "Save.h"
 #include "test.h"
 
 namespace {
@@ -26,7 +27,7 @@ namespace {
 // SAVE takes any token as a file name, absolute paths and ".." included.
 // Inside the scratch directory a save may run for real; a name that leaves
 // it fails before any file is created, as a missing directory would.
-int keepSavesHome(const std::string& path, int /*step*/) {
+int keepSavesHome(const std::string& path, dbms::faults::SaveStep /*step*/) {
   return path.find('/') == std::string::npos ? 0 : ENOENT;
 }
 
@@ -47,7 +48,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   scratchFd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   homeFd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scratchFd < 0 || homeFd < 0) std::abort();
-  dbms::testing::setSaveFaultHook(keepSavesHome);
+  dbms::faults::setSaveFaultHook(keepSavesHome);
+  // Output takes the path an embedding program's callback gets, every byte
+  // of it, and nothing is kept: memory stays bounded however much an input
+  // prints.
+  dbms::out().setSink(dbms::OutputSink::callback([](std::string_view) {}));
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
@@ -58,8 +63,6 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (::fchdir(scratchFd) != 0) std::abort();
-  dbms::Output& o = dbms::out();
-  o.startCapture();
   {
     dbms::DBEngine engine;
     dbms::loadSampleDatabase(engine);
@@ -75,13 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::unique_ptr<char[]> copy(new char[line.size()]);
       std::memcpy(copy.get(), line.data(), line.size());
       dbms::parse(std::string_view(copy.get(), line.size()), engine);
-      // What a line printed is dropped with it, so memory stays bounded
-      // however much a whole input prints.
-      (void)o.stopCapture();
-      o.startCapture();
     }
   }
-  (void)o.stopCapture();
   // Every file a save wrote goes, so the directory does not fill up.
   if (std::string_view(reinterpret_cast<const char*>(data), size).find("SAVE") != std::string_view::npos) {
     std::error_code ec;

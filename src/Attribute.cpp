@@ -306,10 +306,16 @@ void Attribute::prefetchCell(std::size_t i, bool bytes) const {
   __builtin_prefetch(this->bytes() + (i == 0 ? 0 : e[i - 1]));
 }
 
+void Attribute::displayType() const {
+  Output& o = out();
+  o << type_;
+  if (type_ == "VARCHAR") o << '(' << width_ << ')';
+}
+
 void Attribute::display() const {
   Output& o = out();
-  o << "-------------\n" << name_ << '\n' << type_;
-  if (type_ == "VARCHAR") o << '(' << width_ << ')';
+  o << "-------------\n" << name_ << '\n';
+  displayType();
   o << "\n\n";
   // Cells go out in windows of up to 64 KiB formatted in place, a cell and
   // its line break at a time; short cells are copied as one 16-byte block

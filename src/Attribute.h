@@ -23,9 +23,13 @@ namespace dbms {
 //
 // The cells live back to back in one byte block, with the end offset of each
 // cell in a second block, so a column of a million cells costs two
-// allocations rather than a million. Every accessor that hands data out
-// returns a copy, except cell(), a view that stays valid until the column
-// next changes.
+// allocations rather than a million.
+//
+// The accessors come in the two tiers Relation describes. The copying tier
+// (getName, getType, operator[], getValues, getSize, with int indexes) is the
+// column's original interface: each call returns a new value. The view tier
+// (name, type, cell, cellCount, with std::size_t indexes) returns references
+// and views into the column, valid until the column next changes.
 //
 // Copies behave as deep copies: a copy never sees a later change of the
 // original, nor the original a change of the copy. Underneath, a copy shares
@@ -123,6 +127,9 @@ class Attribute {
   // Prints the column in its display form: a line of 13 hyphens, the name,
   // the type line, an empty line, one line per cell, 13 hyphens again.
   void display() const;
+  // Prints the type as every listing shows it, with no line break: the type
+  // text, then "(width)" when the text is exactly "VARCHAR".
+  void displayType() const;
 
  private:
   // The cell blocks, shared by a column and its unchanged copies.

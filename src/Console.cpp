@@ -36,8 +36,8 @@ void Output::drain(const char* data, std::size_t n) {
 }
 
 void Output::writeSlow(std::string_view bytes) {
-  if (capturing_) {
-    capture_.append(bytes);
+  if (direct_) {
+    if (!bytes.empty()) receive_(bytes);
     return;
   }
   if (bytes.size() > kCapacity - used_) {
@@ -54,8 +54,8 @@ void Output::writeSlow(std::string_view bytes) {
 }
 
 void Output::putSlow(char c) {
-  if (capturing_) {
-    capture_.push_back(c);
+  if (direct_) {
+    receive_(std::string_view(&c, 1));
     return;
   }
   if (used_ == kCapacity) flush();
@@ -75,22 +75,34 @@ void Output::flush() {
   used_ = 0;
 }
 
-void Output::startCapture() {
+OutputSink Output::setSink(OutputSink sink) {
   flush();
-  capture_.clear();
-  capturing_ = true;
-}
-
-std::string Output::stopCapture() {
-  capturing_ = false;
-  std::string s;
-  s.swap(capture_);
-  return s;
+  OutputSink previous(fd_, std::move(receive_));
+  fd_ = sink.fd_;
+  receive_ = std::move(sink.receive_);
+  direct_ = static_cast<bool>(receive_);
+  failed_ = false;
+  return previous;
 }
 
 Output& out() {
   static Output sink(STDOUT_FILENO);
   return sink;
+}
+
+void outOfMemory() {
+  // A second exhaustion while flushing (the sink itself not yet built, say)
+  // must not loop: it only says so and ends.
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    out().flush();
+  }
+  static const char kMsg[] = "dbms: out of memory\n";
+  (void)!::write(STDERR_FILENO, kMsg, sizeof kMsg - 1);
+  // No destructors and no exit handlers: they may allocate, and everything
+  // worth keeping is flushed.
+  ::_exit(kOutOfMemoryStatus);
 }
 
 LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kCapacity]) {}
@@ -106,7 +118,18 @@ bool LineReader::fill() {
   if (ready <= 0) out().flush();
   for (;;) {
     ssize_t r = ::read(fd_, buf_.get(), kCapacity);
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by someone else: no line yet is not
+      // the end of the input. Wait for it, as Output waits for room.
+      out().flush();
+      pollfd in{fd_, POLLIN, 0};
+      if (::poll(&in, 1, -1) >= 0) continue;
+    }
+    if (r < 0 && errno == EINTR) {  // the read or the wait for it
+      if (!interruptible_) continue;
+      interrupted_ = true;
+      return false;
+    }
     if (r <= 0) {
       eof_ = true;
       begin_ = end_ = 0;
@@ -119,16 +142,15 @@ bool LineReader::fill() {
 }
 
 bool LineReader::next(std::string_view* line) {
-  // Once standard output is gone nobody sees the answers: the input ends, so
-  // a closed pipe stops the program instead of leaving it reading on.
-  if (out().failed()) return false;
   carry_.clear();
+  interrupted_ = false;
   bool any = false;  // a byte of this line was seen in an earlier read
   for (;;) {
     if (begin_ == end_) {
       if (eof_ || !fill()) {
+        if (interrupted_) carry_.clear();  // the abandoned start of a line
         *line = carry_;
-        return any;
+        return any && !interrupted_;
       }
     }
     const char* start = buf_.get() + begin_;

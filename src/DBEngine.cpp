@@ -1,13 +1,7 @@
 #include "DBEngine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cassert>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -16,16 +10,65 @@
 
 #include "Condition.h"
 #include "Console.h"
+#include "Save.h"
 
 namespace dbms {
 
-void DBEngine::createTable(std::string name) { relations_.emplace_back(std::move(name)); }
+void printFindFailure() { out() << "FAILURE TO FIND: could not locate a Relation with this name."; }
+
+void DBEngine::createTable(std::string name) {
+  relations_.emplace_back(std::move(name));
+  appended();
+}
 
 void DBEngine::createTable(std::string name, std::vector<Attribute> attributes) {
   relations_.emplace_back(std::move(name), std::move(attributes));
+  appended();
 }
 
-void DBEngine::createTable(Relation relation) { relations_.push_back(std::move(relation)); }
+void DBEngine::createTable(Relation relation) {
+  relations_.push_back(std::move(relation));
+  appended();
+}
+
+std::vector<Relation> DBEngine::getRelations() const {
+  return std::vector<Relation>(relations_.begin(), relations_.end());
+}
+
+void DBEngine::appended() {
+  nextOfName_.push_back(kNoTable);
+  // A stale index is rebuilt whole, the new table with it; otherwise the new
+  // table joins the end of its name's chain.
+  if (indexedAt_ != Relation::nameChanges()) {
+    refreshIndex();
+  } else {
+    indexTable(relations_.size() - 1);
+  }
+}
+
+void DBEngine::indexTable(std::size_t i) {
+  auto [it, fresh] = byName_.try_emplace(relations_[i].tableName(), NameChain{i, i});
+  if (fresh) return;
+  nextOfName_[it->second.last] = i;
+  it->second.last = i;
+}
+
+void DBEngine::refreshIndex() {
+  std::uint64_t now = Relation::nameChanges();
+  if (indexedAt_ == now) return;
+  byName_.clear();
+  for (std::size_t i = 0; i < relations_.size(); ++i) {
+    nextOfName_[i] = kNoTable;
+    indexTable(i);
+  }
+  indexedAt_ = now;
+}
+
+std::size_t DBEngine::firstNamed(std::string_view name) {
+  refreshIndex();
+  auto it = byName_.find(name);
+  return it == byName_.end() ? kNoTable : it->second.first;
+}
 
 void DBEngine::insertValues(std::string name, std::vector<std::string> values) {
   insertRow(name, std::span<const std::string>(values));
@@ -38,133 +81,22 @@ void DBEngine::storeCommands(std::string_view line) {
 
 void DBEngine::save() { save("savefile"); }
 
-namespace {
-
-enum SaveStep : int { kCreateStep = 1, kWriteStep = 2, kSyncStep = 3, kRenameStep = 4 };
-
-testing::SaveFaultHook saveFaultHook = nullptr;
-
-// Whether the step may run; when the hook vetoes it, errno holds its error.
-bool stepAllowed(const std::string& path, SaveStep step) {
-  if (saveFaultHook == nullptr) return true;
-  int err = saveFaultHook(path, step);
-  if (err == 0) return true;
-  errno = err;
-  return false;
-}
-
-bool writeAll(const std::string& path, int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    if (!stepAllowed(path, kWriteStep)) return false;
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-// Makes a finished rename durable: the directory entry is on disk once the
-// directory itself is synced. Best effort; the file's bytes already are.
-void syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
-// The file that a plain create of `path` would write: symbolic links are
-// followed (a relative one from the link's own directory), so a save through
-// a link replaces the linked file and the link stays. Gives up after 40
-// links, as the kernel does.
-bool followLinks(std::string path, std::string* target) {
-  for (int i = 0; i < 40; ++i) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = std::move(path);
-      return true;
-    }
-    char link[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-    if (n <= 0 || static_cast<std::size_t>(n) == sizeof link) return false;
-    std::string next(link, static_cast<std::size_t>(n));
-    if (next.front() != '/') next = path.substr(0, path.rfind('/') + 1) + next;
-    path = std::move(next);
-  }
-  return false;
-}
-
-// Writes `bytes` to the file `name` so that a reader only ever sees the old
-// content or the whole new content: the bytes go to a temporary file beside
-// the target, which replaces it only after every byte is written, synced and
-// closed. Any failure leaves the target as it was and removes the temporary
-// file.
-bool replaceFile(const std::string& name, std::string_view bytes) {
-  // A name with a NUL byte cannot be handed to the file system: cut at the
-  // NUL it would name another file.
-  if (name.find('\0') != std::string::npos) return false;
-  std::string path;
-  if (!followLinks(name, &path)) return false;
-  // The temporary file has a short name of its own in the target's
-  // directory, so a target name near the length limit still fits.
-  std::string dir = path.substr(0, path.rfind('/') + 1);  // "" or ends in '/'
-  std::string tmpl = dir + ".dbms-save-XXXXXX";
-  // A plain create refuses a target the user may not write; rename would
-  // replace it all the same, so ask first (root may write anything).
-  struct stat st;
-  bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && ::access(path.c_str(), W_OK) != 0) return false;
-  if (!stepAllowed(name, kCreateStep)) return false;
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
-  // mkstemp makes the file private; give it the mode a plain create would
-  // (or the mode of the file it replaces).
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  // A mode that cannot be set is no reason to lose the data.
-  (void)::fchmod(fd, mode);
-  bool ok = writeAll(name, fd, bytes.data(), bytes.size());
-  ok = ok && stepAllowed(name, kSyncStep) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && stepAllowed(name, kRenameStep) && ::rename(tmpl.c_str(), path.c_str()) == 0) {
-    syncDirectory(dir);
-    return true;
-  }
-  ::unlink(tmpl.c_str());
-  return false;
-}
-
-}  // namespace
-
-void testing::setSaveFaultHook(SaveFaultHook hook) { saveFaultHook = hook; }
-
 bool DBEngine::save(std::string stem) {
   std::string path = std::move(stem);
   path += ".txt";
-  if (replaceFile(path, commandLog())) return true;
+  if (writeSaveFile(path, commandLog())) return true;
   out() << "FAILURE TO SAVE: could not write the file \"" << path << "\".\n";
   return false;
 }
 
 Relation* DBEngine::findTable(std::string_view name) {
-  for (Relation& r : relations_) {
-    if (r.tableName() == name) return &r;
-  }
-  return nullptr;
+  std::size_t i = firstNamed(name);
+  return i == kNoTable ? nullptr : &relations_[i];
 }
 
 Relation* DBEngine::getTableFromName(std::string_view name) {
   if (Relation* r = findTable(name)) return r;
-  out() << "FAILURE TO FIND: could not locate a Relation with this name.";
+  printFindFailure();
   return relations_.empty() ? nullptr : &relations_.front();
 }
 
@@ -388,7 +320,7 @@ Relation firstRows(const Relation& first, std::size_t rows) {
 
 }  // namespace
 
-void testing::setRowHashMask(std::uint64_t mask) { rowHashMask = mask; }
+void faults::setRowHashMask(std::uint64_t mask) { rowHashMask = mask; }
 
 Relation DBEngine::setUnion(Relation first, Relation second) {
   if (first.getAttributeNames() != second.getAttributeNames()) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "PodVector.h"
@@ -15,6 +19,22 @@ namespace dbms {
 // creation, and the command log, every input line in order of arrival. It
 // owns its tables; everything handed in is copied, and tables are only ever
 // appended. Table names need not be unique: lookups find the first.
+//
+// Tables stay where they were created: the catalogue only grows, and a table
+// never moves, so the pointer that getTableFromName() or findTable() hands
+// out stays valid for the engine's whole life (the tables are held in a
+// std::deque, which appends without moving what it holds). The catalogue is
+// indexed by name, so a lookup or an insertion costs the same with 100,000
+// tables as with one. The index follows a table renamed through such a
+// pointer: after any table in the process changes its name
+// (Relation::nameChanges()), the next lookup rebuilds it once, in time linear
+// in the catalogue.
+//
+// The catalogue is read in the two tiers Relation describes: getRelations()
+// returns a copy of every table, relations() the stored tables themselves,
+// read-only. Both lookups give access to a stored table: findTable() gives
+// nullptr for a name no table has and prints nothing; getTableFromName()
+// prints the find failure message and falls back on the first table.
 //
 // The relational operators take their tables by value and return a new
 // table; they neither read nor change the catalogue. Their results are named
@@ -61,21 +81,21 @@ class DBEngine {
   // Writes the command log to "savefile.txt".
   void save();
   // Writes the command log to the file named by `stem` followed by ".txt",
-  // relative to the working directory, replacing an earlier file only once
-  // the new one is complete. Returns false (after printing the save failure
-  // message) when it could not be written.
+  // relative to the working directory, through writeSaveFile() (Save.h: how
+  // the file is written, and what a failure leaves). Returns false (after
+  // printing the save failure message) when it could not be written.
   bool save(std::string stem);
 
   // A copy of the catalogue, in order.
-  std::vector<Relation> getRelations() const { return relations_; }
+  std::vector<Relation> getRelations() const;
   // The first table named `name`. Without one it prints the find failure
   // message and gives the first table of the catalogue instead, or nullptr
-  // when the catalogue is empty. The pointer stays valid until the next table
-  // is appended.
+  // when the catalogue is empty.
   Relation* getTableFromName(std::string_view name);
   // The first table named `name`, or nullptr; prints nothing.
   Relation* findTable(std::string_view name);
-  const std::vector<Relation>& relations() const { return relations_; }
+  // The stored catalogue, in order, read-only and without a copy.
+  const std::deque<Relation>& relations() const { return relations_; }
 
   // The relational operators. Each takes its tables by value, so the
   // caller's tables (and catalogue tables copied from) never change, and
@@ -150,36 +170,55 @@ class DBEngine {
   }
   bool stopRequested() const { return stop_.has_value(); }
   int stopStatus() const { return stop_.value_or(0); }
+  // Withdraws the request, for a session that goes on after a failure.
+  void cancelStop() { stop_.reset(); }
 
  private:
-  std::vector<Relation> relations_;  // the catalogue, in order of creation
-  PodVector<char> log_;              // the command log: each line and a line feed
-  std::optional<int> stop_;          // exit status requested by a statement
+  static constexpr std::size_t kNoTable = static_cast<std::size_t>(-1);
+
+  // The tables of one name: the first and the last in creation order; the
+  // ones between are linked through nextOfName_.
+  struct NameChain {
+    std::size_t first;
+    std::size_t last;
+  };
+  // Hashes names as views, so a lookup by a token builds no string.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  void appended();
+  // The index of the first table named `name`, or kNoTable.
+  std::size_t firstNamed(std::string_view name);
+  // Rebuilds the index when some table's name changed since it was built.
+  void refreshIndex();
+  void indexTable(std::size_t i);
+
+  std::deque<Relation> relations_;  // the catalogue, in order of creation; never moves a table
+  std::unordered_map<std::string, NameChain, NameHash, std::equal_to<>> byName_;  // name -> its tables
+  std::vector<std::size_t> nextOfName_;  // per table: the next table of its name, or kNoTable
+  std::uint64_t indexedAt_ = 0;          // Relation::nameChanges() when byName_ was last made whole
+  PodVector<char> log_;                  // the command log: each line and a line feed
+  std::optional<int> stop_;              // exit status requested by a statement
 };
 
-namespace testing {
+// Prints "FAILURE TO FIND: could not locate a Relation with this name." with
+// no line break: what a lookup of a name that no table has prints.
+void printFindFailure();
 
-// A seam for tests of the failure paths of a save (a full disk, a failing
-// sync or rename) and for the fuzzer, which must not scatter files. Before
-// each step of a save the hook, when one is set, gets the target path and
-// the step; a non-zero result makes that step fail with that errno value, as
-// the system call would. Steps: 1 create the temporary file, 2 each
-// write(2), 3 fsync(2), 4 rename(2) over the target. nullptr: no faults.
-using SaveFaultHook = int (*)(const std::string& path, int step);
-void setSaveFaultHook(SaveFaultHook hook);
+namespace faults {
 
 // A seam for tests of union and difference: every row hash is ANDed with
 // `mask`, so 0 gives every row the same hash and 1 two hashes, and every
 // lookup must tell rows apart by their cells. ~0 (the default): no effect.
 void setRowHashMask(std::uint64_t mask);
 
-}  // namespace testing
+}  // namespace faults
 
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {
-  for (Relation& r : relations_) {
-    if (r.tableName() == name) r.insertRow(cells);
-  }
+  for (std::size_t i = firstNamed(name); i != kNoTable; i = nextOfName_[i]) relations_[i].insertRow(cells);
 }
 
 }  // namespace dbms

@@ -84,8 +84,7 @@ void printExpectedTypes(const Relation& table) {
   Output& o = out();
   o << "The values should be: ";
   for (const Attribute& a : table.attributes()) {
-    o << a.type();
-    if (a.type() == "VARCHAR") o << '(' << a.getWidth() << ')';
+    a.displayType();
     o << '\n';
   }
 }
@@ -271,6 +270,48 @@ void parse(std::string_view line, DBEngine& engine) {
 // CREATE TABLE name ( col type [, col type]... ) [PRIMARY KEY ( key [, key]... )] ;
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Reads the key list of CREATE TABLE, from the "(" after PRIMARY KEY up to
+// the ")" that ends it (left unconsumed), and flags every column that bears
+// a key name, all of them where names repeat. names[i] is the name of
+// columns[i]. The first pass meets the "(" itself, which is compared like a
+// key name. Returns false when the tokens end before the ")".
+//
+// Each column is flagged once, however often its name is listed and however
+// many columns share it: the columns of one name are chained, and a chain is
+// walked only the first time its name comes up. So the cost is linear in the
+// statement, where pairing each key name with each column of that name would
+// be quadratic in a key list that repeats a repeated column name.
+bool readKeyList(Cursor& c, std::span<const std::string_view> names, std::vector<PAttribute>* columns) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Chain {
+    std::size_t first;  // the first column of the name
+    std::size_t last;   // the last one, where the next column of the name is linked
+  };
+  std::unordered_map<std::string_view, Chain> byName;
+  std::vector<std::size_t> next(names.size(), kNone);  // the next column of the same name
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto [it, fresh] = byName.try_emplace(names[i], Chain{i, i});
+    if (fresh) continue;
+    next[it->second.last] = i;
+    it->second.last = i;
+  }
+  while (!c.at(")")) {
+    if (c.at(",")) c.skip();
+    if (c.done()) return false;
+    auto it = byName.find(c.front());
+    // A chain is flagged whole, so its first column tells whether it is done.
+    if (it != byName.end() && !(*columns)[it->second.first].getPAttributeKey()) {
+      for (std::size_t i = it->second.first; i != kNone; i = next[i]) (*columns)[i].setPAttributeKey();
+    }
+    c.skip();
+  }
+  return true;
+}
+
+}  // namespace
+
 Tokens createTokens(Tokens tokens, DBEngine& engine) {
   Cursor c(tokens);
   if (!c.at("TABLE")) {
@@ -288,11 +329,13 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
   }
   c.skip();
   std::vector<PAttribute> columns;
+  std::vector<std::string_view> names;  // columns[i]'s name, as a view of its token
   while (!c.at(")")) {
     if (c.done()) return endedEarly();
     PAttribute column;
     if (c.at(",")) c.skip();
     if (c.done()) return endedEarly();
+    names.push_back(c.front());
     column.setPAttributeName(std::string(c.front()));
     c.skip();
     if (c.done()) return endedEarly();
@@ -317,23 +360,7 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
 
   if (c.at("PRIMARY") && c.at("KEY", 1)) {
     c.skip(2);
-    if (c.at("(")) {
-      // Every column bearing a key name is flagged, repeated names included.
-      // Keys are owned: the records' getters hand out copies, not views.
-      std::unordered_multimap<std::string, std::size_t> byName;
-      for (std::size_t i = 0; i < columns.size(); ++i) byName.emplace(columns[i].getPAttribute(), i);
-      std::vector<std::string> names;
-      std::vector<std::size_t> marks;
-      while (!c.at(")")) {
-        if (c.at(",")) c.skip();
-        if (c.done()) return endedEarly();
-        auto range = byName.equal_range(std::string(c.front()));
-        for (auto it = range.first; it != range.second; ++it) marks.push_back(it->second);
-        c.skip();
-      }
-      // Flags are set only once the key list is known to be complete.
-      for (std::size_t i : marks) columns[i].setPAttributeKey();
-    }
+    if (c.at("(") && !readKeyList(c, names, &columns)) return endedEarly();
   }
 
   std::vector<Attribute> attributes;
@@ -348,6 +375,66 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
 // ---------------------------------------------------------------------------
 // INSERT INTO name VALUES FROM ( value [, value]... ) ;
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// What became of the value list of an INSERT INTO.
+enum class ValueList {
+  kRow,         // one value per column, and the ")" that closes the list is next
+  kFatal,       // a type error or too many values: printed, and the stop requested
+  kEndedEarly,  // the tokens ended first: printed; nothing ends
+};
+
+// Reads one value per column of `table`, in column order, from the token
+// after the "(" on, into *row (views of the tokens), checking each against
+// its column's type; a "," after a value is dropped. The fatal errors print
+// their message and the expected types, and request the stop with status 1.
+ValueList readValueList(Cursor& c, const Relation& table, DBEngine& engine, std::vector<std::string_view>* row) {
+  Output& o = out();
+  for (const Attribute& column : table.attributes()) {
+    if (c.done()) {
+      o << "Syntax error! The statement ended before every column had a value.\n";
+      return ValueList::kEndedEarly;
+    }
+    std::string_view value = c.front();
+    bool quoted = !value.empty() && value.front() == '"';
+    if (same(column.type(), "INTEGER")) {
+      if (quoted) {
+        o << "Incorrect type matching. Tried to insert string.\n";
+        printExpectedTypes(table);
+        engine.requestStop(1);
+        return ValueList::kFatal;
+      }
+      row->push_back(value);
+    } else {
+      if (!quoted) {
+        o << "Incorrect type matching. Tried to insert integer.\n";
+        printExpectedTypes(table);
+        engine.requestStop(1);
+        return ValueList::kFatal;
+      }
+      // The text lies between the opening quote and the last quote; with no
+      // second quote it runs to the end of the token.
+      std::size_t last = value.rfind('"');
+      row->push_back(last == 0 ? value.substr(1) : value.substr(1, last - 1));
+    }
+    c.skip();
+    if (c.at(",")) c.skip();
+  }
+  if (c.done()) {
+    o << "Syntax error! The statement ended before its value list was closed.\n";
+    return ValueList::kEndedEarly;
+  }
+  if (!c.at(")")) {
+    o << "Too many values trying to be inserted. Only insert " << table.getSize() << " values.";
+    printExpectedTypes(table);
+    engine.requestStop(1);
+    return ValueList::kFatal;
+  }
+  return ValueList::kRow;
+}
+
+}  // namespace
 
 Tokens insertTokens(Tokens tokens, DBEngine& engine) {
   Cursor c(tokens);
@@ -364,7 +451,8 @@ Tokens insertTokens(Tokens tokens, DBEngine& engine) {
   if (table == nullptr) {
     // Falling back on another table would put the row where nobody asked
     // for it; the statement ends here instead.
-    o << "FAILURE TO FIND: could not locate a Relation with this name.\n";
+    printFindFailure();
+    o << '\n';
     c.skip();
     return c.rest();
   }
@@ -380,55 +468,20 @@ Tokens insertTokens(Tokens tokens, DBEngine& engine) {
     return c.rest();
   }
   if (!c.at("(")) {
+    // Two lines for one fault: "3" names the missing "(" and "2" the
+    // VALUES FROM clause it spoils. Users and their scripts know the pair
+    // (the transcripts pin it), so it stays two lines.
     o << "Syntax error! 3\nSyntax error! 2\n";
     return c.rest();
   }
   c.skip();
 
+  // One row buffer serves every statement, so its storage is reused.
   static thread_local std::vector<std::string_view> row;
   row.clear();
-  for (const Attribute& column : table->attributes()) {
-    if (c.done()) {
-      o << "Syntax error! The statement ended before every column had a value.\n";
-      return c.rest();
-    }
-    std::string_view value = c.front();
-    bool quoted = !value.empty() && value.front() == '"';
-    if (same(column.type(), "INTEGER")) {
-      if (quoted) {
-        o << "Incorrect type matching. Tried to insert string.\n";
-        printExpectedTypes(*table);
-        engine.requestStop(1);
-        return c.rest();
-      }
-      row.push_back(value);
-    } else {
-      if (!quoted) {
-        o << "Incorrect type matching. Tried to insert integer.\n";
-        printExpectedTypes(*table);
-        engine.requestStop(1);
-        return c.rest();
-      }
-      // The text lies between the opening quote and the last quote; with no
-      // second quote it runs to the end of the token.
-      std::size_t last = value.rfind('"');
-      row.push_back(last == 0 ? value.substr(1) : value.substr(1, last - 1));
-    }
-    c.skip();
-    if (c.at(",")) c.skip();
-  }
-  if (c.done()) {
-    o << "Syntax error! The statement ended before its value list was closed.\n";
-    return c.rest();
-  }
-  if (!c.at(")")) {
-    o << "Too many values trying to be inserted. Only insert " << table->getSize() << " values.";
-    printExpectedTypes(*table);
-    engine.requestStop(1);
-    return c.rest();
-  }
+  if (readValueList(c, *table, engine, &row) != ValueList::kRow) return c.rest();
   engine.insertRow(table->tableName(), std::span<const std::string_view>(row));
-  c.skip();
+  c.skip();  // the ")"
   return c.rest();
 }
 
@@ -437,11 +490,15 @@ Tokens insertTokens(Tokens tokens, DBEngine& engine) {
 // DELETE FROM name ;                                       parsed, changes nothing
 // ---------------------------------------------------------------------------
 
+// Both statements only check their syntax: the table name and the
+// assignments are read past, not kept in parse records, because nothing
+// reads them back. Records for a long UPDATE would cost tens of bytes for
+// each byte of its line and change nothing that anyone sees.
+
 Tokens updateTokens(Tokens tokens, DBEngine& /*engine*/) {
   Cursor c(tokens);
   if (c.done()) return endedEarly();
-  PRelation relation{std::string(c.front())};
-  c.skip();
+  c.skip();  // the table name, not looked up
   if (!c.at("SET")) {
     out() << "Syntax error! 1\n";
     return c.rest();
@@ -449,20 +506,16 @@ Tokens updateTokens(Tokens tokens, DBEngine& /*engine*/) {
   c.skip();
   if (!c.at("(")) return c.rest();
   c.skip();
-  std::vector<PAttribute> columns;
-  std::vector<std::string> values;
   while (!c.at(")")) {
     if (c.done()) return endedEarly();
-    PAttribute column;
-    column.setPAttributeName(std::string(c.front()));
-    columns.push_back(std::move(column));
-    c.skip();
+    c.skip();  // the column name
     if (c.at("=")) {
       c.skip();
       if (c.done()) return endedEarly();
-      values.emplace_back(c.front());
-      c.skip();
+      c.skip();  // the value
     } else {
+      // The token that stood where "=" was expected is read as the next
+      // column name, unless it is "," or ")".
       out() << "Syntax error! 2\n";
     }
     if (c.at(",")) c.skip();
@@ -477,8 +530,8 @@ Tokens deleteTokens(Tokens tokens, DBEngine& /*engine*/) {
     return c.rest();
   }
   c.skip();
+  // The table name is neither consumed nor looked up.
   if (c.done()) return endedEarly();
-  PRelation relation{std::string(c.front())};
   return c.rest();
 }
 
@@ -486,9 +539,27 @@ Tokens deleteTokens(Tokens tokens, DBEngine& /*engine*/) {
 // SHOW name ;   SAVE file ;   OPEN name ;   CLOSE name ;   EXIT ;
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Token counts, after the keyword and with the ";", above which these
+// statements print "Syntax error!" and then run all the same on their first
+// token. The limits are not alike, and each decides whether a given line
+// warns, which scripts and their expected output depend on:
+constexpr std::size_t kShowTokenLimit = 3;   // a name and ";", and one spare token passes in silence
+constexpr std::size_t kSaveTokenLimit = 2;   // a file name and ";": a spare name warns
+constexpr std::size_t kOpenTokenLimit = 2;   // a name and ";": a spare name warns
+constexpr std::size_t kCloseTokenLimit = 3;  // a name and ";", and one spare token passes, as in SHOW
+
+void warnAbove(Tokens tokens, std::size_t limit) {
+  if (tokens.size() > limit) out() << "Syntax error!\n";
+}
+
+}  // namespace
+
 Tokens showTokens(Tokens tokens, DBEngine& engine) {
-  if (tokens.size() > 3) out() << "Syntax error!\n";
+  warnAbove(tokens, kShowTokenLimit);
   if (tokens.empty()) return endedEarly();
+  // Of these statements only SHOW reads its name back from the record.
   PRelation relation{std::string(tokens.front())};
   Relation* table = engine.getTableFromName(relation.getName());
   if (table == nullptr) {
@@ -500,23 +571,22 @@ Tokens showTokens(Tokens tokens, DBEngine& engine) {
 }
 
 Tokens saveTokens(Tokens tokens, DBEngine& engine) {
-  if (tokens.size() > 2) out() << "Syntax error!\n";
+  warnAbove(tokens, kSaveTokenLimit);
   if (tokens.empty()) return endedEarly();
   engine.save(std::string(tokens.front()));
   return tokens.subspan(1);
 }
 
+// OPEN and CLOSE accept a table name and do nothing with it.
 Tokens openTokens(Tokens tokens, DBEngine& /*engine*/) {
-  if (tokens.size() > 2) out() << "Syntax error!\n";
+  warnAbove(tokens, kOpenTokenLimit);
   if (tokens.empty()) return endedEarly();
-  PRelation relation{std::string(tokens.front())};
   return tokens;
 }
 
 Tokens closeTokens(Tokens tokens, DBEngine& /*engine*/) {
-  if (tokens.size() > 3) out() << "Syntax error!\n";
+  warnAbove(tokens, kCloseTokenLimit);
   if (tokens.empty()) return endedEarly();
-  PRelation relation{std::string(tokens.front())};
   return tokens;
 }
 
@@ -524,6 +594,11 @@ Tokens exitTokens(Tokens tokens, DBEngine& engine) {
   engine.requestStop(0);
   return tokens;
 }
+
+// ---------------------------------------------------------------------------
+// The handlers on owned token lists: each runs its view handler on views of
+// `tokens` and returns a copy of the tokens that handler left.
+// ---------------------------------------------------------------------------
 
 TokenList createCMD(TokenList tokens, DBEngine& engine) { return own(createTokens(views(tokens), engine)); }
 TokenList insertCMD(TokenList tokens, DBEngine& engine) { return own(insertTokens(views(tokens), engine)); }

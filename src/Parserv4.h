@@ -134,7 +134,10 @@ Tokens openTokens(Tokens tokens, DBEngine& engine);
 Tokens saveTokens(Tokens tokens, DBEngine& engine);
 Tokens closeTokens(Tokens tokens, DBEngine& engine);
 
-// The same handlers on owned token lists.
+// The same handlers on owned token lists, the form for callers that hold a
+// TokenList of their own. Each runs the handler above on views of `tokens`
+// and returns a copy of what it left: the two forms print, change and return
+// the same. The program itself dispatches through the view handlers.
 TokenList createCMD(TokenList tokens, DBEngine& engine);
 TokenList insertCMD(TokenList tokens, DBEngine& engine);
 TokenList deleteCMD(TokenList tokens, DBEngine& engine);

@@ -5,18 +5,13 @@
 
 #include <cstdlib>
 
+#include "Console.h"
+
 namespace dbms::detail {
 
 namespace {
 
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
-
-[[noreturn]] void outOfMemory() {
-  static const char kMsg[] = "dbms: out of memory\n";
-  // The buffered output cannot be trusted to allocate; say it and stop.
-  (void)!::write(STDERR_FILENO, kMsg, sizeof kMsg - 1);
-  std::abort();
-}
 
 // Large blocks are filled front to back and soon touched whole: huge pages
 // save most of the page faults that would otherwise cost a tenth of a bulk

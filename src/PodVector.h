@@ -13,7 +13,8 @@ namespace detail {
 // live in their own anonymous mappings, which grow by mremap(2): the kernel
 // moves page tables instead of copying bytes, so growing a large column or
 // the command log never holds two copies of it, and capacity that was never
-// written costs no resident memory. Ends the process on exhaustion.
+// written costs no resident memory. On exhaustion it ends the process
+// through outOfMemory() (Console.h).
 void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* mapped);
 void freeBlock(void* p, std::size_t bytes, bool mapped);
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "Relation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 #include "Console.h"
@@ -9,10 +10,55 @@ namespace dbms {
 
 void printSizesMismatch() { out() << "Failure to insert: the sizes do not match."; }
 
+namespace {
+
+// Relaxed is enough: the count is only compared for change, and an engine
+// looks at it from the thread that uses the engine.
+std::atomic<std::uint64_t> nameChangeCount{0};
+
+void countNameChange() { nameChangeCount.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+std::uint64_t Relation::nameChanges() { return nameChangeCount.load(std::memory_order_relaxed); }
+
 Relation::Relation(std::string name) : tableName_(std::move(name)) {}
 
 Relation::Relation(std::string name, std::vector<Attribute> attributes)
     : tableName_(std::move(name)), attributes_(std::move(attributes)) {}
+
+// The name is copied, not moved: a moved-from catalogue table must not change
+// its name behind the engine's index. Names are short; the cells, which are
+// not, move. A name that cannot be allocated ends the process, as any failed
+// allocation does.
+Relation::Relation(Relation&& other) noexcept
+    : tableName_(other.tableName_), attributes_(std::move(other.attributes_)) {}
+
+Relation& Relation::operator=(const Relation& other) {
+  if (this == &other) return *this;
+  if (tableName_ != other.tableName_) {
+    tableName_ = other.tableName_;
+    countNameChange();
+  }
+  attributes_ = other.attributes_;
+  return *this;
+}
+
+Relation& Relation::operator=(Relation&& other) noexcept {
+  if (this == &other) return *this;
+  if (tableName_ != other.tableName_) {
+    tableName_ = other.tableName_;
+    countNameChange();
+  }
+  attributes_ = std::move(other.attributes_);
+  return *this;
+}
+
+void Relation::setTableName(std::string name) {
+  if (name == tableName_) return;
+  tableName_ = std::move(name);
+  countNameChange();
+}
 
 void Relation::insertAttributes(std::vector<Attribute> attributes) {
   attributes_.reserve(attributes_.size() + attributes.size());
@@ -37,6 +83,21 @@ std::size_t Relation::completeRows() const {
   for (const Attribute& a : attributes_) n = std::min(n, a.cellCount());
   return n;
 }
+
+std::string_view Relation::cell(std::size_t row, std::size_t column) const {
+  if (column >= attributes_.size()) {
+    indexOutOfRange("Relation::cell", static_cast<long long>(column), static_cast<long long>(attributes_.size()));
+  }
+  return attributes_[column].cell(row);
+}
+
+RowView Relation::row(std::size_t i) const {
+  const std::size_t rows = completeRows();
+  if (i >= rows) indexOutOfRange("Relation::row", static_cast<long long>(i), static_cast<long long>(rows));
+  return RowView(attributes_.data(), attributes_.size(), i);
+}
+
+RowRange Relation::rows() const { return RowRange(attributes_.data(), attributes_.size(), completeRows()); }
 
 std::vector<std::string> Relation::getAttributeNames() const {
   std::vector<std::string> names;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,9 +19,24 @@ namespace dbms {
 // removeTuple() keep every column the same length. Columns handed in whole
 // (the constructor, insertAttributes()) are taken as they are, cells included.
 //
-// A Relation is a plain value: copies behave as deep ones (their columns share
-// cells until one side changes, see Attribute), and accessors return copies,
-// except getAttributeByName(), which gives access to the stored column.
+// A Relation is a plain value: copies behave as deep ones (their columns
+// share cells until one side changes, see Attribute). Its accessors come in two
+// tiers. The copying tier (getTableName, operator[], getTuple, getAttributes,
+// getAttributeNames, getSize) is the table's original interface and stays as
+// it is: each call returns a new value that the caller owns. The view tier
+// (tableName, attributes, cell, row, rows) hands out references and
+// std::string_view views into the stored table instead, at no cost; a view
+// stays valid until the table next changes (a row or column added or
+// removed, a name set, an assignment) or is destroyed. getAttributeByName()
+// sits apart: it gives access to the stored column, to change it.
+//
+// Indexes: the copying tier takes int, as it always has. The view tier takes
+// std::size_t for rows and columns alike, the type of the counts it is
+// compared with (rowCount(), completeRows(), attributes().size(), and
+// Attribute::cellCount()), so a loop over them needs no cast. An index
+// outside the table is a caller's bug in both tiers: the accessor stops the
+// process with a message on standard error instead of reading past the cells.
+//
 // Names and cells compare as exact strings. Failures print a fixed message on
 // standard output with no line break after it and leave the table unchanged:
 //   "Failure to insert: the sizes do not match."       insertTuple, insertFromRelation
@@ -27,6 +44,15 @@ namespace dbms {
 //   "Failure to delete: the requested index is out of bounds."  removeTuple
 //   "Failure to return: the requested attribute does not exist."
 //                                      getAttributeByName, renameAttribute
+//
+// Reading every row without a copy:
+//   for (dbms::RowView row : table.rows()) {
+//     for (std::string_view cell : row) use(cell);  // in column order
+//   }
+//   std::string_view c = table.cell(row, column);
+class RowView;
+class RowRange;
+
 class Relation {
  public:
   // A table with no columns.
@@ -34,12 +60,26 @@ class Relation {
   // A table holding copies of the columns, in order, with their cells.
   Relation(std::string name, std::vector<Attribute> attributes);
 
+  // Copies and moves are member by member, except that a table moved from
+  // keeps its name: a name changes only through setTableName() or an
+  // assignment, and each such change is counted (see nameChanges()).
+  Relation(const Relation&) = default;
+  Relation(Relation&& other) noexcept;
+  Relation& operator=(const Relation& other);
+  Relation& operator=(Relation&& other) noexcept;
+  ~Relation() = default;
+
   // Appends copies of the columns, with their cells, after the existing ones.
   void insertAttributes(std::vector<Attribute> attributes);
 
   std::string getTableName() const { return tableName_; }
   const std::string& tableName() const { return tableName_; }
-  void setTableName(std::string name) { tableName_ = std::move(name); }
+  void setTableName(std::string name);
+  // How many times any table in the process has changed its name. The
+  // engine's index by name compares it with the count it was built at, so a
+  // catalogue table renamed through the access the engine gives is found
+  // under its new name.
+  static std::uint64_t nameChanges();
 
   // A copy of column i. REQUIRES: 0 <= i < getSize().
   Attribute operator[](int i) const;
@@ -60,6 +100,15 @@ class Relation {
   void renameAttribute(std::string oldName, std::string newName);
   // Gives column i the name newName. REQUIRES: 0 <= i < getSize().
   void renameColumn(std::size_t i, std::string newName);
+
+  // Cell `column` of row `row` without a copy.
+  // REQUIRES: column < attributes().size(), row < that column's cellCount().
+  std::string_view cell(std::size_t row, std::size_t column) const;
+  // Row i as views of its cells. REQUIRES: i < completeRows().
+  RowView row(std::size_t i) const;
+  // Every row that every column has a cell for (completeRows() of them), in
+  // order, as views. Building the range or a row allocates nothing.
+  RowRange rows() const;
 
   // The column count, not the row count.
   int getSize() const { return static_cast<int>(attributes_.size()); }
@@ -97,6 +146,98 @@ class Relation {
  private:
   std::string tableName_;              // the table's name
   std::vector<Attribute> attributes_;  // the columns, in column order
+};
+
+// One row of a table as views: cell c is column c's cell at the row, in
+// column order. A RowView is two pointers and an index, made and copied for
+// free; it and the views it gives are valid until the table next changes.
+class RowView {
+ public:
+  // Walks the row's cells in column order.
+  class iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const Attribute* column, std::size_t row) : column_(column), row_(row) {}
+    std::string_view operator*() const { return column_->cell(row_); }
+    iterator& operator++() {
+      ++column_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++column_;
+      return before;
+    }
+    bool operator==(const iterator& o) const { return column_ == o.column_; }
+
+   private:
+    const Attribute* column_ = nullptr;  // the column of the current cell
+    std::size_t row_ = 0;                // the row
+  };
+
+  RowView(const Attribute* columns, std::size_t count, std::size_t row) : columns_(columns), count_(count), row_(row) {}
+
+  // The row's index in its table.
+  std::size_t index() const { return row_; }
+  // The number of cells: the table's column count.
+  std::size_t size() const { return count_; }
+  // The cell in column c. REQUIRES: c < size().
+  std::string_view operator[](std::size_t c) const {
+    if (c >= count_) indexOutOfRange("RowView::operator[]", static_cast<long long>(c), static_cast<long long>(count_));
+    return columns_[c].cell(row_);
+  }
+  iterator begin() const { return iterator(columns_, row_); }
+  iterator end() const { return iterator(columns_ + count_, row_); }
+
+ private:
+  const Attribute* columns_;  // the table's first column
+  std::size_t count_;         // the table's column count
+  std::size_t row_;           // the row's index
+};
+
+// The rows of a table, first to last, as RowViews; see Relation::rows().
+class RowRange {
+ public:
+  class iterator {
+   public:
+    using value_type = RowView;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const Attribute* columns, std::size_t count, std::size_t row)
+        : columns_(columns), count_(count), row_(row) {}
+    RowView operator*() const { return RowView(columns_, count_, row_); }
+    iterator& operator++() {
+      ++row_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++row_;
+      return before;
+    }
+    bool operator==(const iterator& o) const { return row_ == o.row_; }
+
+   private:
+    const Attribute* columns_ = nullptr;  // the table's first column
+    std::size_t count_ = 0;               // the table's column count
+    std::size_t row_ = 0;                 // the current row
+  };
+
+  RowRange(const Attribute* columns, std::size_t count, std::size_t rows)
+      : columns_(columns), count_(count), rows_(rows) {}
+
+  // The number of rows.
+  std::size_t size() const { return rows_; }
+  bool empty() const { return rows_ == 0; }
+  iterator begin() const { return iterator(columns_, count_, 0); }
+  iterator end() const { return iterator(columns_, count_, rows_); }
+
+ private:
+  const Attribute* columns_;  // the table's first column
+  std::size_t count_;         // the table's column count
+  std::size_t rows_;          // the rows visited
 };
 
 // Prints "Failure to insert: the sizes do not match." (no line break).

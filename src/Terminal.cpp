@@ -1,30 +1,126 @@
 #include "Terminal.h"
 
-#include <fcntl.h>
-#include <histedit.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
+
+#include "Console.h"
+#include "test.h"
+
+#ifdef DBMS_HAVE_EDITLINE
+#include <fcntl.h>
+#include <histedit.h>
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cwchar>
 
-#include "Console.h"
+#include "Completion.h"
+#endif
 
 namespace dbms {
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// The plain reader at a terminal. The terminal's line discipline edits the
+// line and hands it over whole at Enter; Ctrl-C makes the driver discard the
+// typed text and send SIGINT, Ctrl-D on an empty line makes the read return
+// nothing, which is the end of input.
+// ---------------------------------------------------------------------------
+
+// Installed without SA_RESTART, so that SIGINT only cuts the blocked read
+// short (EINTR) instead of ending the process; LineReader then drops the line.
+void interruptRead(int) {}
+
+int runPlainSession(DBEngine& engine) {
+  struct sigaction sa {};
+  sa.sa_handler = interruptRead;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  struct sigaction old {};
+  sigaction(SIGINT, &sa, &old);
+
+  LineReader reader(STDIN_FILENO);
+  reader.setInterruptible(true);
+  int status = runCommandLoop(
+      engine,
+      [&reader](std::string_view* line) {
+        Output& o = out();
+        o << kPrompt;
+        while (!reader.next(line)) {
+          o << '\n';  // ends the row of the echoed "^C", or keeps the shell's prompt off ours
+          if (!reader.interrupted()) return false;
+          o << kPrompt;
+        }
+        return true;
+      },
+      FatalErrors::kGoOn);
+
+  sigaction(SIGINT, &old, nullptr);
+  return status;
+}
+
+#ifdef DBMS_HAVE_EDITLINE
+// ---------------------------------------------------------------------------
+// Line editing through BSD editline.
+// ---------------------------------------------------------------------------
+
+// Reads lines through editline on standard input and output, with history
+// and completion. Only one exists at a time: the signal handlers below are
+// the process's. Construct it, check ready() (the set-up fails without a
+// terminal or memory), then call next() for each line. It reads the
+// catalogue of the engine it is given for completion and never changes it.
+class TerminalReader {
+ public:
+  TerminalReader(const char* prompt, const DBEngine& engine);
+  ~TerminalReader();
+  TerminalReader(const TerminalReader&) = delete;
+  TerminalReader& operator=(const TerminalReader&) = delete;
+
+  bool ready() const { return editor_ != nullptr; }
+
+  // Flushes out() so that earlier output stands above the prompt, shows the
+  // prompt and lets the person edit one line. Stores the line, without its
+  // line feed, in *line and returns true; returns false at end of input
+  // (Ctrl-D on an empty line) or when the terminal fails. Ctrl-C drops the
+  // line being typed and prompts again: it never reaches the caller.
+  bool next(std::string* line);
+
+  // Used by the editor's callbacks.
+  const char* prompt() const { return prompt_.c_str(); }
+  void markInterrupted() { interrupted_ = true; }
+  int readChar(wchar_t* out);
+  unsigned char completeWord();
+
+ private:
+  void redrawAfterResize();
+
+  std::string prompt_;      // shown before every line
+  const DBEngine& engine_;  // the catalogue that completion reads
+  struct editline* editor_ = nullptr;
+  struct history* history_ = nullptr;
+  bool interrupted_ = false;   // the line being typed was abandoned
+  std::mbstate_t decode_{};    // bytes of a character read in part
+  unsigned long keys_ = 0;     // characters read in this line
+  unsigned long lastTab_ = 0;  // keys_ at the last Tab, 0 for none
+};
 
 // Ctrl-C reaches the program in one of two ways. While editline keeps the
 // terminal's signal keys on, the terminal driver turns it into SIGINT; the
 // handler below writes a byte to a pipe that readChar() watches beside the
 // terminal, so the wait for a key ends at once and no signal is lost between
 // a check and the wait. When the key arrives as the byte 0x03 instead, the
-// editor command bound to it marks the line abandoned directly.
+// editor command bound to it marks the line abandoned directly. SIGWINCH
+// wakes the wait the same way, so a resize is redrawn at once.
 int wakePipe[2] = {-1, -1};
-volatile sig_atomic_t sigintSeen = 0;    // SIGINT since the last check
-volatile sig_atomic_t resizeSeen = 0;    // SIGWINCH since the last check
+volatile sig_atomic_t sigintSeen = 0;  // SIGINT since the last check
+volatile sig_atomic_t resizeSeen = 0;  // SIGWINCH since the last check
 struct sigaction oldSigint;
 struct sigaction oldSigwinch;
 
@@ -63,9 +159,10 @@ unsigned char abandonLine(EditLine* el, int) {
   return CC_EOF;
 }
 
-}  // namespace
+// The editor command bound to Tab.
+unsigned char completeWordOf(EditLine* el, int) { return readerOf(el)->completeWord(); }
 
-TerminalReader::TerminalReader(const char* prompt) : prompt_(prompt) {
+TerminalReader::TerminalReader(const char* prompt, const DBEngine& engine) : prompt_(prompt), engine_(engine) {
   // Decode typed characters the way the person's terminal encodes them.
   std::setlocale(LC_CTYPE, "");
 
@@ -100,10 +197,13 @@ TerminalReader::TerminalReader(const char* prompt) : prompt_(prompt) {
   // The wide form keeps these names as given; the narrow form copies them
   // and never frees the copies.
   el_wset(editor_, EL_ADDFN, L"dbms-abandon-line", L"Abandon the line being typed", abandonLine);
+  el_wset(editor_, EL_ADDFN, L"dbms-complete", L"Complete the word before the cursor", completeWordOf);
   el_set(editor_, EL_BIND, "^C", "dbms-abandon-line", nullptr);
+  el_set(editor_, EL_BIND, "^I", "dbms-complete", nullptr);
   el_set(editor_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   // Cursor keys in both the normal and the application encodings, in case the
-  // terminal description lacks them.
+  // terminal description lacks them, one key's two encodings a line.
+  // clang-format off
   static const char* const kBindings[][2] = {
       {"\\e[A", "ed-prev-history"},   {"\\eOA", "ed-prev-history"},
       {"\\e[B", "ed-next-history"},   {"\\eOB", "ed-next-history"},
@@ -115,6 +215,7 @@ TerminalReader::TerminalReader(const char* prompt) : prompt_(prompt) {
       {"\\e[4~", "ed-move-to-end"},   {"\\e[8~", "ed-move-to-end"},
       {"\\e[3~", "ed-delete-next-char"},
   };
+  // clang-format on
   for (const auto& b : kBindings) el_set(editor_, EL_BIND, b[0], b[1], nullptr);
   // No el_source(): the program reads no file, so no ~/.editrc either.
 }
@@ -131,6 +232,28 @@ TerminalReader::~TerminalReader() {
   }
 }
 
+void TerminalReader::redrawAfterResize() {
+  int before = 0;
+  int after = 0;
+  el_get(editor_, EL_GETTC, "co", &before);
+  el_resize(editor_);
+  el_get(editor_, EL_GETTC, "co", &after);
+  // The editor's picture of the screen is at the old width. A prompt and
+  // line that fit one row at both widths are redrawn where they stand. A
+  // longer line may or may not have been rewrapped by the terminal, so where
+  // it starts is unknown: it is drawn afresh from the start of the next row,
+  // and whatever of the old drawing stood below the cursor is cleared.
+  // Nothing above the cursor is touched, so no earlier output is lost.
+  const LineInfo* li = el_line(editor_);
+  std::size_t used = prompt_.size() + static_cast<std::size_t>(li->lastchar - li->buffer);
+  bool oneRow = before > 0 && after > 0 && used < static_cast<std::size_t>(std::min(before, after));
+  std::fflush(stdout);
+  Output& o = out();
+  o << (oneRow ? "\r\x1b[K" : "\r\n\x1b[J");
+  o.flush();
+  el_set(editor_, EL_REFRESH);
+}
+
 int TerminalReader::readChar(wchar_t* out) {
   for (;;) {
     if (sigintSeen) {
@@ -140,7 +263,7 @@ int TerminalReader::readChar(wchar_t* out) {
     }
     if (resizeSeen) {
       resizeSeen = 0;
-      el_resize(editor_);
+      redrawAfterResize();
     }
     pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
     int ready = ::poll(p, 2, -1);
@@ -164,8 +287,37 @@ int TerminalReader::readChar(wchar_t* out) {
       continue;
     }
     if (k == 0) *out = L'\0';
+    ++keys_;
     return 1;
   }
+}
+
+unsigned char TerminalReader::completeWord() {
+  const LineInfo* li = el_line(editor_);
+  std::string_view text(li->buffer, static_cast<std::size_t>(li->lastchar - li->buffer));
+  Completion c = complete(text, static_cast<std::size_t>(li->cursor - li->buffer), engine_);
+  // A Tab right after a Tab: the person asks to see the choices.
+  bool again = lastTab_ != 0 && keys_ == lastTab_ + 1;
+  lastTab_ = keys_;
+  if (c.candidates.empty()) return CC_REFRESH_BEEP;
+  std::string add = c.insertion();
+  if (!add.empty()) {
+    if (el_insertstr(editor_, add.c_str()) != 0) return CC_REFRESH_BEEP;
+    return CC_REFRESH;
+  }
+  if (c.candidates.size() == 1 || !again) return CC_REFRESH_BEEP;
+  // The list goes below the line; the editor then draws the prompt and the
+  // line afresh under it.
+  std::fflush(stdout);
+  Output& o = out();
+  o << '\n';
+  for (std::size_t i = 0; i < c.candidates.size(); ++i) {
+    if (i > 0) o << "  ";
+    o << c.candidates[i];
+  }
+  o << '\n';
+  o.flush();
+  return CC_REDISPLAY;
 }
 
 bool TerminalReader::next(std::string* line) {
@@ -177,6 +329,12 @@ bool TerminalReader::next(std::string* line) {
     drainWakePipe();
     interrupted_ = false;
     decode_ = std::mbstate_t{};
+    if (resizeSeen) {  // while the last line ran: nothing drawn to redo
+      resizeSeen = 0;
+      el_resize(editor_);
+    }
+    keys_ = 0;
+    lastTab_ = 0;
     int count = 0;
     const char* text = el_gets(editor_, &count);
     std::fflush(stdout);
@@ -196,6 +354,31 @@ bool TerminalReader::next(std::string* line) {
     }
     return true;
   }
+}
+#endif  // DBMS_HAVE_EDITLINE
+
+}  // namespace
+
+bool atTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
+int runTerminalSession(DBEngine& engine) {
+#ifdef DBMS_HAVE_EDITLINE
+  {
+    TerminalReader terminal(kPrompt, engine);
+    if (terminal.ready()) {
+      std::string typed;
+      return runCommandLoop(
+          engine,
+          [&terminal, &typed](std::string_view* line) {
+            bool got = terminal.next(&typed);
+            *line = typed;
+            return got;
+          },
+          FatalErrors::kGoOn);
+    }
+  }
+#endif
+  return runPlainSession(engine);
 }
 
 }  // namespace dbms

@@ -1,52 +1,38 @@
 #pragma once
 
-#include <cwchar>
-#include <string>
+#include "DBEngine.h"
 
-// Line editing for a person at a terminal, through BSD editline. Only the
-// program links this unit (and libedit); the engine library does not.
+// A session for a person at a terminal: standard input and standard output
+// both terminals. Only the program uses this unit; piped or redirected input
+// never reaches it, so its bytes and exit statuses stay those of the plain
+// command loop.
 //
-// The editor runs in emacs mode with the usual keys: Left/Right, Home/End
-// (and Ctrl-A/Ctrl-E), Up/Down through the lines of this session, Ctrl-R to
-// search them backwards, Ctrl-C to abandon the line being typed and get a
-// fresh prompt, and Ctrl-D on an empty line to end the input. The history
+// What differs from a script's session, in every build:
+//   - Ctrl-C abandons the line being typed: it is neither run nor logged, a
+//     fresh prompt follows, and the session and its tables stay;
+//   - Ctrl-D on an empty line ends the session with status 0, as the end of
+//     input does, after a line break;
+//   - a fatal INSERT INTO error prints its messages and stores nothing, as
+//     in a script, and then the line kRowNotStored (test.h) instead of
+//     ending the session.
+//
+// Built with libedit, lines are read through BSD editline in emacs mode:
+// Left/Right, Home/End (and Ctrl-A/Ctrl-E), Up/Down through the lines of this
+// session, Ctrl-R to search them backwards, and Tab to complete the word
+// before the cursor (Completion.h; a second Tab lists the choices when there
+// are several). A window resize redraws the line being edited. The history
 // lives in memory only: no history file is read or written, and no editline
-// start-up file (such as ~/.editrc) is read either.
-
-struct editline;
-struct history;
+// start-up file (such as ~/.editrc) is read either. Without libedit, or when
+// the editor cannot be set up, the plain line reader serves the terminal, and
+// the terminal's own line discipline does the editing.
 
 namespace dbms {
 
-class TerminalReader {
- public:
-  // Sets up the editor on standard input and standard output with `prompt`.
-  // Check ready() before use: the set-up can fail (no terminal, no memory).
-  explicit TerminalReader(const char* prompt);
-  ~TerminalReader();
-  TerminalReader(const TerminalReader&) = delete;
-  TerminalReader& operator=(const TerminalReader&) = delete;
+// Whether standard input and standard output are both terminals.
+bool atTerminal();
 
-  bool ready() const { return editor_ != nullptr; }
-
-  // Flushes out() so that earlier output stands above the prompt, shows the
-  // prompt and lets the person edit one line. Stores the line, without its
-  // line feed, in *line and returns true; returns false at end of input
-  // (Ctrl-D on an empty line) or when the terminal fails. Ctrl-C drops the
-  // line being typed and prompts again: it never reaches the caller.
-  bool next(std::string* line);
-
-  // Used by the editor's callbacks.
-  const char* prompt() const { return prompt_.c_str(); }
-  void markInterrupted() { interrupted_ = true; }
-  int readChar(wchar_t* out);
-
- private:
-  std::string prompt_;            // shown before every line
-  struct editline* editor_ = nullptr;
-  struct history* history_ = nullptr;
-  bool interrupted_ = false;      // the line being typed was abandoned
-  std::mbstate_t decode_{};       // bytes of a character read in part
-};
+// Runs the command loop for a person at a terminal until the input ends or
+// EXIT; returns the exit status for finishSession().
+int runTerminalSession(DBEngine& engine);
 
 }  // namespace dbms

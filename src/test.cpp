@@ -27,11 +27,17 @@ void loadSampleDatabase(DBEngine& engine) {
   engine.crossProduct(food, moar).display();
 }
 
-int runCommandLoop(DBEngine& engine, const LineSource& next) {
+int runCommandLoop(DBEngine& engine, const LineSource& next, FatalErrors fatal) {
   std::string_view line;
   while (next(&line)) {
     parse(line, engine);
-    if (engine.stopRequested()) break;
+    if (!engine.stopRequested()) continue;
+    if (fatal == FatalErrors::kGoOn && engine.stopStatus() != 0) {
+      out() << kRowNotStored;
+      engine.cancelStop();
+      continue;
+    }
+    break;
   }
   return engine.stopStatus();
 }
@@ -47,30 +53,21 @@ int finishSession(int status) {
 }  // namespace dbms
 
 #ifndef DBMS_NO_MAIN
-#ifdef DBMS_HAVE_EDITLINE
+#include <new>
+
 #include "Terminal.h"
-#endif
 
 int main() {
+  // Every allocation that fails ends the program the same way: what was
+  // printed is flushed, one line goes to standard error, and the status is
+  // kOutOfMemoryStatus (never an uncaught std::bad_alloc).
+  std::set_new_handler(dbms::outOfMemory);
   dbms::DBEngine engine;
   dbms::loadSampleDatabase(engine);
-#ifdef DBMS_HAVE_EDITLINE
-  // A person at a terminal gets line editing and history. Anything else
-  // (a pipe, a file, output captured by a script) takes the plain path below,
-  // byte for byte as without editline.
-  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
-    dbms::TerminalReader terminal(dbms::kPrompt);
-    if (terminal.ready()) {
-      std::string typed;
-      int status = dbms::runCommandLoop(engine, [&terminal, &typed](std::string_view* line) {
-        bool got = terminal.next(&typed);
-        *line = typed;
-        return got;
-      });
-      return dbms::finishSession(status);
-    }
-  }
-#endif
+  // A person at a terminal gets a session of its own (Terminal.h). Anything
+  // else (a pipe, a file, output captured by a script) takes the plain path
+  // below, whose bytes and exit status do not depend on the build.
+  if (dbms::atTerminal()) return dbms::finishSession(dbms::runTerminalSession(engine));
   dbms::LineReader reader(STDIN_FILENO);
   int status = dbms::runCommandLoop(engine, [&reader](std::string_view* line) {
     dbms::out() << dbms::kPrompt;

@@ -19,10 +19,21 @@ void loadSampleDatabase(DBEngine& engine);
 // of input. The view stays valid until the next call.
 using LineSource = std::function<bool(std::string_view* line)>;
 
+// What the command loop does when a statement asks to end the session with
+// a failure status (only the fatal INSERT INTO errors do). A script ends
+// there, with that status, so a bad row never passes unnoticed. A person at a
+// terminal would lose every table typed so far to one mistyped value, so an
+// interactive session prints kRowNotStored after the statement's own messages
+// and reads on. EXIT ends the session either way.
+enum class FatalErrors { kEndSession, kGoOn };
+
+// The line an interactive session prints after a fatal INSERT INTO error.
+inline constexpr const char* kRowNotStored = "The row was not stored; the session goes on.\n";
+
 // Hands every line from `next` to parse() until input ends or a statement
 // asks the session to stop. Returns the exit status: 0 at end of input,
 // otherwise the status the statement asked for.
-int runCommandLoop(DBEngine& engine, const LineSource& next);
+int runCommandLoop(DBEngine& engine, const LineSource& next, FatalErrors fatal = FatalErrors::kEndSession);
 
 // Flushes the output and gives the program's exit status: `status`, or 1
 // when output was lost on the way to standard output.

@@ -20,6 +20,7 @@
 #include "DBEngine.h"
 #include "Relation.h"
 #include "test.h"
+#include "test_support.h"
 
 namespace dbms {
 namespace {
@@ -28,13 +29,11 @@ using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
 using Names = std::vector<std::string>;
 
-constexpr const char* kNoAttribute = "Failure to return: the requested attribute does not exist.";
-constexpr const char* kUnionRefused =
-    "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
-constexpr const char* kDiffRefused =
-    "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
-constexpr const char* kRenameCount = "FAILURE TO RENAME: number of attributes do not match.\n";
-constexpr const char* kRenameNames = "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.\n";
+using test::kDiffRefused;
+using test::kNoAttribute;
+using test::kRenameCount;
+using test::kRenameNames;
+using test::kUnionRefused;
 
 // One column given whole, cells included.
 struct Col {
@@ -91,14 +90,6 @@ void PrintTo(const Schema& s, std::ostream* os) {
   *os << "{" << s.name << ", " << s.type << ", key " << s.key << ", width " << s.width << "}";
 }
 
-// Runs fn with the output sink captured and returns what it printed.
-template <class Fn>
-std::string printedBy(Fn&& fn) {
-  out().startCapture();
-  fn();
-  return out().stopCapture();
-}
-
 // The two start-up tables, taken from an engine that the start-up filled.
 struct SampleTables {
   Relation food{"unset"};
@@ -108,7 +99,7 @@ struct SampleTables {
 SampleTables sampleTables() {
   DBEngine engine;
   SampleTables t;
-  printedBy([&] { loadSampleDatabase(engine); });
+  test::loadQuietly(engine);
   t.food = *engine.findTable("Food");
   t.moar = *engine.findTable("MoarFood");
   return t;
@@ -120,7 +111,7 @@ TEST(OperatorSelection, WafflesFromFood) {
   SampleTables t = sampleTables();
   DBEngine engine;
   Relation result("unset");
-  std::string printed = printedBy([&] { result = engine.selection("Breakfast", "Waffles", t.food); });
+  std::string printed = test::printed([&] { result = engine.selection("Breakfast", "Waffles", t.food); });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(result.getTableName(), "TEMP");
   EXPECT_EQ(schemaOf(result), schemaOf(t.food));
@@ -174,7 +165,7 @@ TEST(OperatorSelection, MatchesCellsAsExactText) {
     SCOPED_TRACE(c.what);
     Relation table = tableOf("T", c.cols);
     Relation result("unset");
-    std::string printed = printedBy([&] { result = engine.selection(c.column, c.value, table); });
+    std::string printed = test::printed([&] { result = engine.selection(c.column, c.value, table); });
     EXPECT_EQ(printed, "");
     EXPECT_EQ(result.getTableName(), "TEMP");
     EXPECT_EQ(schemaOf(result), schemaOf(table));
@@ -188,7 +179,7 @@ TEST(OperatorSelection, MissingColumnGivesEveryColumnAndNoRows) {
   for (const char* name : {"C", "a", ""}) {
     SCOPED_TRACE(name);
     Relation result("unset");
-    std::string printed = printedBy([&] { result = engine.selection(name, "x", table); });
+    std::string printed = test::printed([&] { result = engine.selection(name, "x", table); });
     EXPECT_EQ(printed, kNoAttribute);
     EXPECT_EQ(result.getTableName(), "TEMP");
     EXPECT_EQ(schemaOf(result), schemaOf(table));
@@ -197,7 +188,7 @@ TEST(OperatorSelection, MissingColumnGivesEveryColumnAndNoRows) {
   // Without columns there is nothing to test and nothing to keep.
   Relation none("none");
   Relation result("unset");
-  EXPECT_EQ(printedBy([&] { result = equality("A", "x", none); }), kNoAttribute);
+  EXPECT_EQ(test::printed([&] { result = equality("A", "x", none); }), kNoAttribute);
   EXPECT_EQ(result.getTableName(), "TEMP");
   EXPECT_EQ(result.getSize(), 0);
 }
@@ -208,7 +199,7 @@ TEST(OperatorProjection, DinnerAndBreakfastFromFood) {
   SampleTables t = sampleTables();
   DBEngine engine;
   Relation result("unset");
-  std::string printed = printedBy([&] { result = engine.projection({"Dinner", "Breakfast", "Supper"}, t.food); });
+  std::string printed = test::printed([&] { result = engine.projection({"Dinner", "Breakfast", "Supper"}, t.food); });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(result.getTableName(), "Food Projection");
   EXPECT_EQ(result.getAttributeNames(), (Names{"Dinner", "Breakfast"}));
@@ -237,7 +228,7 @@ TEST(OperatorProjection, ColumnsInTheOrderAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Relation result("unset");
-    EXPECT_EQ(printedBy([&] { result = engine.projection(c.asked, table); }), "");
+    EXPECT_EQ(test::printed([&] { result = engine.projection(c.asked, table); }), "");
     EXPECT_EQ(result.getTableName(), "T Projection");
     EXPECT_EQ(result.getAttributeNames(), c.names);
     EXPECT_EQ(rowsOf(result), c.rows);
@@ -284,7 +275,7 @@ TEST(OperatorRename, Refusals) {
     SCOPED_TRACE(c.what);
     const std::vector<Schema> before = schemaOf(c.table);
     const Rows rowsBefore = rowsOf(c.table);
-    EXPECT_EQ(printedBy([&] { engine.rename(c.table, c.oldNames, c.newNames); }), c.message);
+    EXPECT_EQ(test::printed([&] { engine.rename(c.table, c.oldNames, c.newNames); }), c.message);
     EXPECT_EQ(schemaOf(c.table), before);
     EXPECT_EQ(rowsOf(c.table), rowsBefore);
   }
@@ -323,7 +314,7 @@ TEST(OperatorRename, EachStepSeesTheNamesTheEarlierStepsGave) {
     const Rows rowsBefore = rowsOf(table);
     std::vector<Schema> expected = schemaOf(table);
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i].name = c.expected[i];
-    EXPECT_EQ(printedBy([&] { engine.rename(table, c.oldNames, c.newNames); }), "");
+    EXPECT_EQ(test::printed([&] { engine.rename(table, c.oldNames, c.newNames); }), "");
     EXPECT_EQ(schemaOf(table), expected);
     EXPECT_EQ(rowsOf(table), rowsBefore);
     EXPECT_EQ(table.getTableName(), "T");
@@ -371,7 +362,7 @@ TEST(OperatorUnionDiff, RowsOfWorkedCases) {
     Relation first = tableOfRows("First", ab, c.first);
     Relation second = tableOfRows("Second", ab, c.second);
     Relation u("unset"), d("unset");
-    EXPECT_EQ(printedBy([&] {
+    EXPECT_EQ(test::printed([&] {
                 u = engine.setUnion(first, second);
                 d = engine.setDiff(first, second);
               }),
@@ -415,8 +406,8 @@ TEST(OperatorUnionDiff, NotUnionCompatibleReturnsFirstUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Relation u("unset"), d("unset");
-    EXPECT_EQ(printedBy([&] { u = engine.setUnion(c.first, c.second); }), kUnionRefused);
-    EXPECT_EQ(printedBy([&] { d = engine.setDiff(c.first, c.second); }), kDiffRefused);
+    EXPECT_EQ(test::printed([&] { u = engine.setUnion(c.first, c.second); }), kUnionRefused);
+    EXPECT_EQ(test::printed([&] { d = engine.setDiff(c.first, c.second); }), kDiffRefused);
     for (const Relation* result : {&u, &d}) {
       EXPECT_EQ(result->getTableName(), c.first.getTableName());
       EXPECT_EQ(schemaOf(*result), schemaOf(c.first));
@@ -428,7 +419,7 @@ TEST(OperatorUnionDiff, NotUnionCompatibleReturnsFirstUnchanged) {
 TEST(OperatorUnionDiff, TablesWithoutColumnsGiveTempWithoutColumns) {
   DBEngine engine;
   Relation u("unset"), d("unset");
-  EXPECT_EQ(printedBy([&] {
+  EXPECT_EQ(test::printed([&] {
               u = engine.setUnion(Relation("F"), Relation("S"));
               d = engine.setDiff(Relation("F"), Relation("S"));
             }),
@@ -459,7 +450,7 @@ TEST(OperatorCrossProduct, StartUpTables) {
   SampleTables t = sampleTables();
   DBEngine engine;
   Relation result("unset");
-  EXPECT_EQ(printedBy([&] { result = engine.crossProduct(t.food, t.moar); }), "");
+  EXPECT_EQ(test::printed([&] { result = engine.crossProduct(t.food, t.moar); }), "");
   EXPECT_EQ(result.getTableName(), "TEMP");
   std::vector<Schema> schema = schemaOf(t.food);
   for (const Schema& s : schemaOf(t.moar)) schema.push_back(s);
@@ -487,8 +478,8 @@ TEST(OperatorCrossProduct, StartUpTables) {
   EXPECT_EQ(result.rowCount(), 6u);
   // The start-up prints exactly this table.
   DBEngine started;
-  std::string startUp = printedBy([&] { loadSampleDatabase(started); });
-  EXPECT_EQ(startUp, printedBy([&] { result.display(); }));
+  std::string startUp = test::printed([&] { loadSampleDatabase(started); });
+  EXPECT_EQ(startUp, test::printed([&] { result.display(); }));
 }
 
 TEST(OperatorCrossProduct, EdgeOperands) {
@@ -526,7 +517,7 @@ TEST(OperatorCrossProduct, EdgeOperands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Relation result("unset");
-    EXPECT_EQ(printedBy([&] { result = engine.crossProduct(tableOf("F", c.first), tableOf("S", c.second)); }), "");
+    EXPECT_EQ(test::printed([&] { result = engine.crossProduct(tableOf("F", c.first), tableOf("S", c.second)); }), "");
     EXPECT_EQ(result.getTableName(), "TEMP");
     EXPECT_EQ(result.getAttributeNames(), c.names);
     EXPECT_EQ(rowsOf(result), c.rows);
@@ -639,7 +630,7 @@ template <class Fn>
 Outcome outcomeOf(Fn&& fn) {
   Relation result("unset");
   Outcome o;
-  o.printed = printedBy([&] { result = fn(); });
+  o.printed = test::printed([&] { result = fn(); });
   o.name = result.getTableName();
   o.schema = schemaOf(result);
   o.rows = rowsOf(result);
@@ -699,8 +690,8 @@ Relation randomTable(std::mt19937& rng, const Draw& draw, const char* name) {
 // Sets the row hash mask for the life of the object.
 class HashMask {
  public:
-  explicit HashMask(std::uint64_t mask) { testing::setRowHashMask(mask); }
-  ~HashMask() { testing::setRowHashMask(~std::uint64_t{0}); }
+  explicit HashMask(std::uint64_t mask) { faults::setRowHashMask(mask); }
+  ~HashMask() { faults::setRowHashMask(~std::uint64_t{0}); }
   HashMask(const HashMask&) = delete;
   HashMask& operator=(const HashMask&) = delete;
 };

@@ -3,9 +3,13 @@
 // captured. Tests that can write save files run in a temporary directory.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -25,21 +30,16 @@
 namespace dbms {
 namespace {
 
-namespace fs = std::filesystem;
 using test::cellsOf;
 using test::printed;
 using test::Strings;
 
 using test::kNotFound;
+using test::loadQuietly;
 
 // The statement echo printed for a matched keyword.
 std::string echo(const std::string& keyword) {
   return "\nPassing the following arguments to dbEngine: \nCommand: " + keyword + "\n";
-}
-
-// An engine holding the sample tables, with the start-up output dropped.
-void loadQuietly(DBEngine& engine) {
-  printed([&] { loadSampleDatabase(engine); });
 }
 
 std::string display(DBEngine& engine, const std::string& table) {
@@ -47,17 +47,7 @@ std::string display(DBEngine& engine, const std::string& table) {
 }
 
 // Tests that can write save files run in a directory of their own.
-class InTempDir : public test::TempDirTest {
- protected:
-  std::set<std::string> files() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-    return names;
-  }
-  void clear() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-  }
-};
+using InTempDir = test::TempDirTest;
 
 // --- parse records ---------------------------------------------------------
 
@@ -300,8 +290,8 @@ TEST_F(Dispatcher, KeywordOrderAndChains) {
     loadQuietly(engine);
     EXPECT_EQ(printed([&] { par_line(c.tokens, engine); }), c.shown) << c.what;
     EXPECT_FALSE(engine.stopRequested()) << c.what;
-    EXPECT_EQ(files(), c.files) << c.what;
-    clear();
+    EXPECT_EQ(entries(), c.files) << c.what;
+    clearDir();
   }
 }
 
@@ -328,8 +318,8 @@ TEST_F(Dispatcher, ExitStopsTheLineAfterItsEcho) {
     EXPECT_EQ(printed([&] { par_line(c.tokens, engine); }), c.shown) << c.what;
     EXPECT_TRUE(engine.stopRequested()) << c.what;
     EXPECT_EQ(engine.stopStatus(), 0) << c.what;
-    EXPECT_TRUE(files().empty()) << c.what;
-    clear();
+    EXPECT_TRUE(entries().empty()) << c.what;
+    clearDir();
   }
 }
 
@@ -357,6 +347,129 @@ TEST_F(Dispatcher, FatalInsertRequestsStatusOneWithoutArguments) {
     EXPECT_TRUE(engine.stopRequested()) << c.what;
     EXPECT_EQ(engine.stopStatus(), 1) << c.what;
     EXPECT_EQ(engine.getTableFromName("Food")->getAttributes()[0].getSize(), 3) << c.what << ": nothing stored";
+  }
+}
+
+// --- statement handlers ----------------------------------------------------
+
+// The handlers on owned token lists and the view handlers that the
+// dispatcher calls are one statement each: on the same tokens they print the
+// same bytes, return the same tokens, leave the same catalogue and files,
+// and request the same stop.
+TEST_F(Dispatcher, OwnedAndViewHandlersAgree) {
+  using Owned = TokenList (*)(TokenList, DBEngine&);
+  using View = Tokens (*)(Tokens, DBEngine&);
+  struct Case {
+    const char* what;
+    Owned owned;
+    View view;
+    Strings tokens;  // after the keyword
+  };
+  const Case cases[] = {
+      {"create",
+       createCMD,
+       createTokens,
+       {"TABLE", "t", "(", "id", "INTEGER", ")", "PRIMARY", "KEY", "(", "id", ")", ";"}},
+      {"create, syntax error", createCMD, createTokens, {"t", "(", ")", ";"}},
+      {"create, cut short", createCMD, createTokens, {"TABLE", "t", "(", "id"}},
+      {"insert", insertCMD, insertTokens, {"INTO", "MoarFood", "VALUES", "FROM", "(", "\"a\"", "\"b\"", ")", ";"}},
+      {"insert, missing table", insertCMD, insertTokens, {"INTO", "Nowhere", "VALUES", "FROM", "(", "1", ")", ";"}},
+      {"insert, fatal", insertCMD, insertTokens, {"INTO", "Food", "VALUES", "FROM", "(", "1", ")", ";"}},
+      {"insert, no (", insertCMD, insertTokens, {"INTO", "Food", "VALUES", "FROM", "1", ";"}},
+      {"delete", deleteCMD, deleteTokens, {"FROM", "Menu", ";"}},
+      {"delete, syntax error", deleteCMD, deleteTokens, {"Menu", ";"}},
+      {"update", updateCMD, updateTokens, {"Menu", "SET", "(", "a", "=", "1", ",", "b", "2", ")", ";"}},
+      {"update, cut short", updateCMD, updateTokens, {"Menu", "SET", "(", "a", "="}},
+      {"show", showCMD, showTokens, {"MoarFood", ";"}},
+      {"show, too many tokens", showCMD, showTokens, {"Nowhere", "a", "b", ";"}},
+      {"save", saveCMD, saveTokens, {"session", "extra", ";"}},
+      {"open", openCMD, openTokens, {"Food", "x", ";"}},
+      {"close", closeCMD, closeTokens, {"Food", "x", "y", ";"}},
+      {"exit", exitCMD, exitTokens, {"now", ";"}},
+      {"empty list", showCMD, showTokens, {}},
+  };
+  struct Outcome {
+    std::string printed;
+    Strings returned;
+    std::vector<std::vector<Strings>> cells;
+    Strings names;
+    std::vector<bool> keys;  // the key flag of every column of every table
+    std::set<std::string> files;
+    bool stopped;
+    int status;
+  };
+  auto outcome = [this](DBEngine& engine, const std::function<Strings()>& run) {
+    Outcome o;
+    o.printed = printed([&] { o.returned = run(); });
+    for (const Relation& r : engine.relations()) {
+      o.cells.push_back(cellsOf(r));
+      o.names.push_back(r.tableName());
+      for (const Attribute& a : r.attributes()) o.keys.push_back(a.isKey());
+    }
+    o.files = entries();
+    clearDir();
+    o.stopped = engine.stopRequested();
+    o.status = engine.stopStatus();
+    return o;
+  };
+  for (const Case& c : cases) {
+    DBEngine ownedEngine;
+    DBEngine viewEngine;
+    loadQuietly(ownedEngine);
+    loadQuietly(viewEngine);
+    const Outcome a = outcome(ownedEngine, [&] { return c.owned(c.tokens, ownedEngine); });
+    const Outcome b = outcome(viewEngine, [&] {
+      std::vector<std::string_view> views(c.tokens.begin(), c.tokens.end());
+      Tokens rest = c.view(views, viewEngine);
+      return Strings(rest.begin(), rest.end());
+    });
+    EXPECT_EQ(a.printed, b.printed) << c.what;
+    EXPECT_EQ(a.returned, b.returned) << c.what;
+    EXPECT_EQ(a.cells, b.cells) << c.what;
+    EXPECT_EQ(a.names, b.names) << c.what;
+    EXPECT_EQ(a.keys, b.keys) << c.what;
+    EXPECT_EQ(a.files, b.files) << c.what;
+    EXPECT_EQ(a.stopped, b.stopped) << c.what;
+    EXPECT_EQ(a.status, b.status) << c.what;
+  }
+}
+
+// The key list flags every column that bears a listed name, all of them
+// where names repeat, however often the name is listed; other names, and
+// the commas between names, flag nothing. The "(" that opens the list is
+// compared like a key name. Key flags show in no listing, so they are read
+// from the catalogue.
+TEST(CreateTable, KeyListFlagsEveryColumnOfEveryListedName) {
+  struct Case {
+    const char* what;
+    std::string columns;  // inside "( ... )"
+    std::string keys;     // inside "PRIMARY KEY ( ... )"
+    std::vector<bool> flags;
+  };
+  const Case cases[] = {
+      {"one key", "id INTEGER , name VARCHAR(20)", "id", {true, false}},
+      {"two keys, commas optional", "a INTEGER b INTEGER c INTEGER", "c , a", {true, false, true}},
+      {"a repeated column name", "a INTEGER b INTEGER a VARCHAR(3)", "a", {true, false, true}},
+      {"a repeated key name", "a INTEGER b INTEGER", "a , a a", {true, false}},
+      {"both repeated", "a INTEGER a INTEGER b INTEGER a INTEGER", "a a , b a", {true, true, true, true}},
+      {"no such column", "a INTEGER", "b", {false}},
+      {"empty key list", "a INTEGER", "", {false}},
+      {"a column named (", "( INTEGER a INTEGER", "a", {true, true}},
+      {"names are case-sensitive", "a INTEGER A INTEGER", "A", {false, true}},
+  };
+  for (const Case& c : cases) {
+    DBEngine engine;
+    TokenList rest;
+    const std::string line = "TABLE t ( " + c.columns + " ) PRIMARY KEY ( " + c.keys + " ) ;";
+    TokenList tokens;
+    printed([&] { tokens = tokenize(line); });
+    EXPECT_EQ(printed([&] { rest = createCMD(tokens, engine); }), "") << c.what;
+    EXPECT_EQ(rest, (Strings{")", ";"})) << c.what;
+    const Relation* t = engine.findTable("t");
+    ASSERT_NE(t, nullptr) << c.what;
+    std::vector<bool> flags;
+    for (const Attribute& a : t->attributes()) flags.push_back(a.isKey());
+    EXPECT_EQ(flags, c.flags) << c.what;
   }
 }
 
@@ -407,7 +520,7 @@ TEST_F(Dispatcher, SaveStatementWritesEveryLineItsOwnLast) {
   loadQuietly(engine);
   const Strings lines = {"CREATE TABLE A ( x INTEGER ) ;", "nonsense", "", "SHOW Food", "SAVE session ;"};
   for (const std::string& line : lines) printed([&] { parse(line, engine); });
-  EXPECT_EQ(files(), (std::set<std::string>{"session.txt"}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"session.txt"}));
   std::string expected;
   for (const std::string& line : lines) expected += line + "\n";
   EXPECT_EQ(engine.commandLog(), expected);
@@ -457,7 +570,7 @@ TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
       EXPECT_EQ(reads, c.handled) << c.what << ": no line is read after the stop";
       EXPECT_EQ(shown.find("arguments:", shown.rfind("Command: INSERT")), std::string::npos) << c.what;
     }
-    EXPECT_TRUE(files().empty()) << c.what;
+    EXPECT_TRUE(entries().empty()) << c.what;
   }
 }
 
@@ -516,6 +629,106 @@ TEST_F(Dispatcher, NothingIsPrintedAfterTheExitEcho) {
     });
   });
   EXPECT_EQ(shown, std::string(kPrompt) + "TokenList: EXIT  ;  \n" + echo("EXIT"));
+}
+
+// A person at a terminal keeps the session after a fatal INSERT INTO error:
+// its messages as in a script, nothing stored, one line more, and the loop
+// reads on; EXIT still ends it, with status 0.
+TEST_F(Dispatcher, CommandLoopAtATerminalGoesOnAfterAFatalInsert) {
+  DBEngine engine;
+  loadQuietly(engine);
+  const Strings lines = {"CREATE TABLE X ( a INTEGER ) ;",
+                         "INSERT INTO X VALUES FROM ( \"oops\" ) ;",
+                         "INSERT INTO X VALUES FROM ( 1 2 ) ;",
+                         "INSERT INTO X VALUES FROM ( 7 ) ;",
+                         "EXIT ;",
+                         "SHOW Food ;"};
+  std::size_t reads = 0;
+  int status = -1;
+  const std::string shown = printed([&] {
+    status = runCommandLoop(
+        engine,
+        [&](std::string_view* line) {
+          out() << kPrompt;
+          if (reads >= lines.size()) return false;
+          *line = lines[reads++];
+          return true;
+        },
+        FatalErrors::kGoOn);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(reads, 5u) << "nothing is read after EXIT";
+  const std::string insertEcho = "TokenList: INSERT  INTO  X  VALUES  FROM  (  ";
+  EXPECT_NE(shown.find(insertEcho + "\"oops\"  )  ;  \n" + echo("INSERT") +
+                       "Incorrect type matching. Tried to insert string.\nThe values should be: INTEGER\n" +
+                       kRowNotStored + kPrompt),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(insertEcho + "1  2  )  ;  \n" + echo("INSERT") +
+                       "Too many values trying to be inserted. Only insert 1 values.The values should be: INTEGER\n" +
+                       kRowNotStored + kPrompt),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(cellsOf(*engine.findTable("X")), (std::vector<Strings>{{"7"}}));
+  std::string log;
+  for (std::size_t i = 0; i < 5; ++i) log += lines[i] + "\n";
+  EXPECT_EQ(engine.commandLog(), log);
+}
+
+void ignoreSignal(int) {}
+
+// A reader made interruptible drops the line that a signal cut short (a
+// person's Ctrl-C) and reports it; otherwise the read goes on. The signal is
+// sent until the blocked next() returns, so it surely lands inside read(2).
+TEST(CommandLoopInput, AnInterruptDropsThePartialLineOnlyWhenAsked) {
+  struct sigaction sa {};
+  struct sigaction old {};
+  sa.sa_handler = ignoreSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: the read fails with EINTR
+  ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+  for (bool interruptible : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    LineReader reader(fds[0]);
+    reader.setInterruptible(interruptible);
+    ASSERT_EQ(::write(fds[1], "SHOW Fo", 7), 7);  // typed, then Ctrl-D: no line feed yet
+    std::atomic<bool> returned{false};
+    std::string first;
+    bool got = true;
+    std::thread t([&] {
+      got = reader.next(&first);
+      returned = true;
+    });
+    // Interruptible: signal until next() gives up. Otherwise twenty signals
+    // while next() waits for the rest of the line change nothing.
+    for (int i = 0; !returned && (interruptible || i < 20); ++i) {
+      ::pthread_kill(t.native_handle(), SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!interruptible) {
+      EXPECT_FALSE(returned) << "a signal ended a read that is not interruptible";
+      EXPECT_EQ(::write(fds[1], "od ;\n", 5), 5);
+    }
+    t.join();
+    if (interruptible) {
+      EXPECT_FALSE(got);
+      EXPECT_TRUE(reader.interrupted());
+      EXPECT_EQ(first, "");
+      ASSERT_EQ(::write(fds[1], "SHOW MoarFood ;\n", 16), 16);
+      std::string second;
+      EXPECT_TRUE(reader.next(&second));
+      EXPECT_FALSE(reader.interrupted());
+      EXPECT_EQ(second, "SHOW MoarFood ;") << "the abandoned start is dropped";
+    } else {
+      EXPECT_TRUE(got);
+      EXPECT_FALSE(reader.interrupted());
+      EXPECT_EQ(first, "SHOW Food ;");
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace

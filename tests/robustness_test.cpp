@@ -1,5 +1,6 @@
-// Robustness: statements cut short anywhere, saves that fail at any step, and
-// an output sink whose descriptor misbehaves.
+// Robustness: statements cut short anywhere, console descriptors that fail or
+// push back, and the end of a process that runs out of memory. (Saves that
+// fail have their tests in save_test.cpp.)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,11 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +25,8 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
+#include "PodVector.h"
+#include "Save.h"
 #include "test.h"
 #include "test_support.h"
 
@@ -29,29 +34,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using dbms::DBEngine;
-using dbms::out;
 using dbms::TokenList;
-
-// The steps of a save at which the fault seam can fail it.
-enum Step { kCreate = 1, kWrite = 2, kSync = 3, kRename = 4 };
+using dbms::test::Capture;
+using dbms::test::printed;
+using dbms::test::readFile;
+using dbms::test::saveFailed;
+using dbms::test::writeFile;
 
 TokenList split(const std::string& line) {
   std::istringstream in(line);
   return TokenList(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::vector<std::string> listDir(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Runs the test inside a fresh directory (saves are relative to it).
@@ -59,9 +51,7 @@ using ScratchDir = dbms::test::TempDirTest;
 
 // Runs one line through the dispatcher and returns what it printed.
 std::string dispatch(const TokenList& tokens, DBEngine& engine) {
-  out().startCapture();
-  dbms::par_line(tokens, engine);
-  return out().stopCapture();
+  return printed([&] { dbms::par_line(tokens, engine); });
 }
 
 // Every table keeps whole rows: all its columns hold as many cells.
@@ -75,10 +65,9 @@ void expectWholeRows(const DBEngine& engine, const std::string& context) {
 }
 
 std::string shown(DBEngine& engine, const std::string& name) {
-  out().startCapture();
-  dbms::Relation* r = engine.findTable(name);
-  if (r != nullptr) r->display();
-  return out().stopCapture();
+  return printed([&] {
+    if (dbms::Relation* r = engine.findTable(name)) r->display();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -111,7 +100,7 @@ TEST_F(CutShort, EveryStatementAtEveryToken) {
       "INSERT CREATE DELETE UPDATE SHOW EXIT OPEN SAVE CLOSE ;",
   };
   // Saves fail at once: the cut names would litter the directory.
-  dbms::testing::setSaveFaultHook([](const std::string&, int) { return EACCES; });
+  dbms::faults::setSaveFaultHook([](const std::string&, dbms::faults::SaveStep) { return EACCES; });
 
   for (const char* statement : statements) {
     TokenList full = split(statement);
@@ -125,11 +114,11 @@ TEST_F(CutShort, EveryStatementAtEveryToken) {
             std::string(statement) + " cut after " + std::to_string(k) + (closed ? " tokens, then ;" : " tokens");
 
         DBEngine engine;
-        out().startCapture();
-        dbms::loadSampleDatabase(engine);
-        dbms::parse("CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;", engine);
-        dbms::parse("INSERT INTO Menu VALUES FROM ( 7 , \"Toast\" ) ;", engine);
-        (void)out().stopCapture();
+        printed([&] {
+          dbms::loadSampleDatabase(engine);
+          dbms::parse("CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;", engine);
+          dbms::parse("INSERT INTO Menu VALUES FROM ( 7 , \"Toast\" ) ;", engine);
+        });
         const std::string food = shown(engine, "Food");
         const std::string moar = shown(engine, "MoarFood");
 
@@ -149,141 +138,7 @@ TEST_F(CutShort, EveryStatementAtEveryToken) {
 }
 
 // ---------------------------------------------------------------------------
-// Saves. A save that fails at any step leaves the earlier file byte for byte,
-// removes its temporary file, prints the failure message, keeps the log, and
-// the next save writes everything.
-// ---------------------------------------------------------------------------
-
-struct Fault {
-  Step step;
-  int error;
-  const char* what;
-};
-
-int faultStep = 0;
-int faultError = 0;
-int failAtStep(const std::string&, int step) { return step == faultStep ? faultError : 0; }
-
-class SaveFailure : public ScratchDir {};
-
-TEST_F(SaveFailure, AnyStepLeavesTheOldFileAndNoTemporary) {
-  const Fault faults[] = {
-      {kCreate, EACCES, "no permission to create"},
-      {kCreate, ENOSPC, "no room for a new file"},
-      {kWrite, ENOSPC, "disk full while writing"},
-      {kWrite, EDQUOT, "quota exceeded"},
-      {kWrite, EIO, "device error"},
-      {kSync, EIO, "sync fails"},
-      {kSync, ENOSPC, "delayed allocation fails"},
-      {kRename, EXDEV, "rename refused"},
-      {kRename, EACCES, "rename not permitted"},
-  };
-  const std::string old = "the earlier save\nof two lines\n";
-  for (const Fault& f : faults) {
-    SCOPED_TRACE(f.what);
-    writeFile("keep.txt", old);
-    DBEngine engine;
-    engine.storeCommands("CREATE TABLE t ( a INTEGER ) ;");
-    engine.storeCommands("SAVE keep ;");
-    faultStep = f.step;
-    faultError = f.error;
-    dbms::testing::setSaveFaultHook(failAtStep);
-    out().startCapture();
-    bool saved = engine.save("keep");
-    std::string printed = out().stopCapture();
-    dbms::testing::setSaveFaultHook(nullptr);
-
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(printed, "FAILURE TO SAVE: could not write the file \"keep.txt\".\n");
-    EXPECT_EQ(readFile("keep.txt"), old);
-    EXPECT_EQ(listDir("."), std::vector<std::string>{"keep.txt"});
-    EXPECT_EQ(engine.commandLog(), "CREATE TABLE t ( a INTEGER ) ;\nSAVE keep ;\n");
-
-    // Once the fault is gone the same save goes through and says nothing.
-    out().startCapture();
-    EXPECT_TRUE(engine.save("keep"));
-    EXPECT_EQ(out().stopCapture(), "");
-    EXPECT_EQ(readFile("keep.txt"), "CREATE TABLE t ( a INTEGER ) ;\nSAVE keep ;\n");
-    EXPECT_EQ(listDir("."), std::vector<std::string>{"keep.txt"});
-  }
-}
-
-TEST_F(SaveFailure, SessionGoesOnAfterAFullDisk) {
-  writeFile("s.txt", "old\n");
-  DBEngine engine;
-  out().startCapture();
-  dbms::loadSampleDatabase(engine);
-  faultStep = kWrite;
-  faultError = ENOSPC;
-  dbms::testing::setSaveFaultHook(failAtStep);
-  dbms::parse("SAVE s ;", engine);
-  dbms::testing::setSaveFaultHook(nullptr);
-  dbms::parse("SHOW MoarFood ;", engine);
-  dbms::parse("SAVE s ;", engine);
-  std::string printed = out().stopCapture();
-  EXPECT_FALSE(engine.stopRequested());
-  EXPECT_NE(printed.find("FAILURE TO SAVE: could not write the file \"s.txt\".\n"), std::string::npos);
-  EXPECT_NE(printed.find("MoarFood\n-------------\nDessert"), std::string::npos);
-  EXPECT_EQ(readFile("s.txt"), "SAVE s ;\nSHOW MoarFood ;\nSAVE s ;\n");
-}
-
-TEST_F(SaveFailure, MissingDirectoryCreatesNothing) {
-  DBEngine engine;
-  engine.storeCommands("SAVE nodir/x ;");
-  out().startCapture();
-  EXPECT_FALSE(engine.save("nodir/x"));
-  EXPECT_EQ(out().stopCapture(), "FAILURE TO SAVE: could not write the file \"nodir/x.txt\".\n");
-  EXPECT_TRUE(listDir(".").empty());
-}
-
-TEST_F(SaveFailure, NameWithNulByteIsRefused) {
-  // Cut at the NUL the name would be "a", a file nobody asked for.
-  DBEngine engine;
-  engine.storeCommands("x");
-  out().startCapture();
-  EXPECT_FALSE(engine.save(std::string("a\0b", 3)));
-  const std::string name("a\0b.txt", 7);
-  EXPECT_EQ(out().stopCapture(), "FAILURE TO SAVE: could not write the file \"" + name + "\".\n");
-  EXPECT_TRUE(listDir(".").empty());
-}
-
-TEST_F(SaveFailure, KeepsTheModeOfTheFileItReplaces) {
-  writeFile("m.txt", "old\n");
-  ASSERT_EQ(::chmod("m.txt", 0640), 0);
-  DBEngine engine;
-  engine.storeCommands("new");
-  EXPECT_TRUE(engine.save("m"));
-  struct stat st;
-  ASSERT_EQ(::stat("m.txt", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(readFile("m.txt"), "new\n");
-}
-
-// Permission bits do not stop root; there the seam's EACCES above stands in.
-TEST_F(SaveFailure, ReadOnlyDirectoryAndFileAreLeftAlone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
-  fs::create_directory("ro");
-  writeFile("ro/old.txt", "old\n");
-  ASSERT_EQ(::chmod("ro", 0555), 0);
-  writeFile("locked.txt", "locked\n");
-  ASSERT_EQ(::chmod("locked.txt", 0444), 0);
-  DBEngine engine;
-  engine.storeCommands("new");
-  out().startCapture();
-  EXPECT_FALSE(engine.save("ro/old"));
-  EXPECT_FALSE(engine.save("ro/new"));
-  EXPECT_FALSE(engine.save("locked"));
-  EXPECT_EQ(out().stopCapture(),
-            "FAILURE TO SAVE: could not write the file \"ro/old.txt\".\n"
-            "FAILURE TO SAVE: could not write the file \"ro/new.txt\".\n"
-            "FAILURE TO SAVE: could not write the file \"locked.txt\".\n");
-  EXPECT_EQ(readFile("ro/old.txt"), "old\n");
-  EXPECT_EQ(listDir("ro"), std::vector<std::string>{"old.txt"});
-  EXPECT_EQ(readFile("locked.txt"), "locked\n");
-}
-
-// ---------------------------------------------------------------------------
-// The output sink on descriptors that fail or push back.
+// The console on descriptors that fail or push back.
 // ---------------------------------------------------------------------------
 
 TEST(OutputSink, WriteErrorsAreRememberedAndLaterOutputDropped) {
@@ -348,6 +203,75 @@ TEST(OutputSink, NonBlockingDescriptorLosesNothing) {
   ::close(p[0]);
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
+}
+
+// A non-blocking standard input whose next line comes later: EAGAIN is no
+// end of input, the reader waits and gets every line.
+TEST(LineReaderInput, NonBlockingDescriptorIsWaitedFor) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::fcntl(p[0], F_SETFL, ::fcntl(p[0], F_GETFL) | O_NONBLOCK), 0);
+  std::thread writer([fd = p[1]] {
+    (void)!::write(fd, "first ;\nsec", 11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)!::write(fd, "ond ;\nlast", 10);
+    ::close(fd);
+  });
+  std::vector<std::string> lines;
+  {
+    dbms::LineReader reader(p[0]);
+    std::string line;
+    while (reader.next(&line)) lines.push_back(line);
+  }
+  writer.join();
+  ::close(p[0]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first ;", "second ;", "last"}));
+}
+
+// ---------------------------------------------------------------------------
+// Out of memory: whichever allocation fails, what was printed is flushed,
+// one line goes to standard error and the status is kOutOfMemoryStatus.
+// ---------------------------------------------------------------------------
+
+// Where an allocation is kept so that the optimiser must really make it.
+char* volatile keptAllocation = nullptr;
+
+class OutOfMemory : public ScratchDir {
+ protected:
+  // Runs `exhaust` in a child whose standard output is the file "out"
+  // after printing "printed before" (buffered, not flushed).
+  void expectOneEnd(void (*exhaust)()) {
+    dbms::out().flush();
+    EXPECT_EXIT(
+        {
+          int fd = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          ::dup2(fd, STDOUT_FILENO);
+          dbms::out() << "printed before";
+          exhaust();
+          ::_exit(0);  // not reached
+        },
+        ::testing::ExitedWithCode(dbms::kOutOfMemoryStatus), "^dbms: out of memory\n$");
+    EXPECT_EQ(readFile("out"), "printed before");
+  }
+};
+
+TEST_F(OutOfMemory, StorageBlocksThatCannotGrow) {
+  expectOneEnd([] {
+    dbms::PodVector<char> v;
+    v.reserve(std::size_t{1} << 60);  // no mapping of an exabyte
+  });
+}
+
+TEST_F(OutOfMemory, OperatorNewThroughTheProgramsHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports an impossible allocation itself, before any new handler";
+#else
+  expectOneEnd([] {
+    std::set_new_handler(dbms::outOfMemory);
+    volatile std::size_t huge = std::size_t{1} << 60;
+    keptAllocation = new char[huge];
+  });
+#endif
 }
 
 }  // namespace

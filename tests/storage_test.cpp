@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <ranges>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Attribute.h"
@@ -23,10 +26,10 @@ using test::column;
 using test::printed;
 using test::Strings;
 
-const char kSizes[] = "Failure to insert: the sizes do not match.";
-const char kAttributes[] = "Failure to insert: the attributes do not match.";
-const char kBounds[] = "Failure to delete: the requested index is out of bounds.";
-const char kNoAttribute[] = "Failure to return: the requested attribute does not exist.";
+using test::kAttributes;
+using test::kBounds;
+using test::kNoAttribute;
+using test::kSizes;
 const char kLine13[] = "-------------\n";
 const char kLine26[] = "--------------------------\n";
 
@@ -112,7 +115,7 @@ TEST(RelationDisplay, TableWithoutColumnsIsThreeLines) {
 
 TEST(RelationDisplay, SampleTableMoarFood) {
   DBEngine engine;
-  printed([&] { loadSampleDatabase(engine); });
+  test::loadQuietly(engine);
   Relation moar = *engine.getTableFromName("MoarFood");
   const std::string expected =
       "--------------------------\n"
@@ -378,7 +381,7 @@ TEST(RelationAccess, GetTupleIsRowAcrossColumns) {
 
 TEST(RelationAccess, GetSizeIsTheColumnCount) {
   DBEngine engine;
-  printed([&] { loadSampleDatabase(engine); });
+  test::loadQuietly(engine);
   Relation food = *engine.getTableFromName("Food");
   EXPECT_EQ(food.getSize(), 3);
   food.insertTuple({"Eggs", "Soup", "Fish"});
@@ -577,6 +580,109 @@ TEST(RelationRenameAttribute, MissingNameChangesNothing) {
   EXPECT_EQ(cellsOf(r), before);
 }
 
+// --- reading through views ------------------------------------------------
+
+// Rows and cells work with the standard range algorithms.
+static_assert(std::ranges::forward_range<RowRange>);
+static_assert(std::ranges::forward_range<RowView>);
+
+TEST(RowViews, GiveTheCellsOfGetTupleInOrder) {
+  const Relation r = threeByThree();
+  ASSERT_EQ(r.rows().size(), 3u);
+  std::size_t i = 0;
+  for (RowView row : r.rows()) {
+    const Strings tuple = r.getTuple(static_cast<int>(i));
+    EXPECT_EQ(row.index(), i);
+    ASSERT_EQ(row.size(), tuple.size());
+    Strings viaIterator;
+    for (std::string_view cell : row) viaIterator.emplace_back(cell);
+    EXPECT_EQ(viaIterator, tuple);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      EXPECT_EQ(row[c], tuple[c]);
+      EXPECT_EQ(r.cell(i, c), tuple[c]);
+      EXPECT_EQ(r.row(i)[c], tuple[c]);
+    }
+    ++i;
+  }
+  EXPECT_EQ(i, 3u);
+}
+
+TEST(RowViews, PointIntoTheStoredCells) {
+  const Relation r = threeByThree();
+  for (std::size_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(r.cell(1, c).data(), r.attributes()[c].cell(1).data()) << "column " << c;
+    EXPECT_EQ(r.row(2)[c].data(), r.attributes()[c].cell(2).data()) << "column " << c;
+  }
+}
+
+TEST(RowViews, TablesWithoutRowsOrColumnsAndRaggedOnes) {
+  struct Case {
+    const char* what;
+    Relation table;
+    Strings firstCells;  // of every visited row, in order
+  };
+  const Case cases[] = {
+      {"no columns", Relation("none"), {}},
+      {"columns without cells", Relation("empty", {column("a", "INTEGER", {}), column("b", "INTEGER", {})}), {}},
+      {"a shorter second column",
+       Relation("ragged", {column("a", "INTEGER", {"1", "2", "3"}), column("b", "INTEGER", {"x"})}),
+       {"1"}},
+      {"a longer second column",
+       Relation("ragged", {column("a", "INTEGER", {"1"}), column("b", "INTEGER", {"x", "y"})}),
+       {"1"}},
+      {"empty cells", Relation("blank", {column("a", "VARCHAR", {"", ""})}), {"", ""}},
+  };
+  for (const Case& c : cases) {
+    Strings seen;
+    for (RowView row : c.table.rows()) {
+      EXPECT_EQ(row.size(), c.table.attributes().size()) << c.what;
+      seen.emplace_back(row[0]);
+    }
+    EXPECT_EQ(seen, c.firstCells) << c.what;
+    EXPECT_EQ(c.table.rows().size(), c.table.completeRows()) << c.what;
+    EXPECT_EQ(c.table.rows().empty(), c.firstCells.empty()) << c.what;
+  }
+}
+
+// A result of a million rows is read cell by cell through views without a
+// single allocation; the copying accessor, for contrast, allocates for
+// every row it hands out (the counter sees it).
+TEST(RowViews, AMillionRowResultIsReadWithoutAllocating) {
+  Attribute id("id", "INTEGER", false);
+  Attribute name("name", "VARCHAR", false, 20);
+  std::size_t operandBytes = 0;  // of one operand's cells
+  for (int i = 0; i < 1000; ++i) {
+    id.addCell(std::to_string(i));
+    name.addCell("name number " + std::to_string(i));
+    operandBytes += id.cell(id.cellCount() - 1).size() + name.cell(name.cellCount() - 1).size();
+  }
+  DBEngine engine;
+  const Relation product = engine.crossProduct(Relation("L", {id, name}), Relation("R", {id, name}));
+  ASSERT_EQ(product.completeRows(), 1000000u);
+
+  const std::size_t before = test::allocationCount();
+  std::size_t rows = 0;
+  std::size_t bytes = 0;
+  for (RowView row : product.rows()) {
+    ++rows;
+    for (std::string_view cell : row) bytes += cell.size();
+  }
+  std::size_t sampled = 0;
+  for (std::size_t r = 0; r < product.completeRows(); r += 1000) {
+    sampled += product.cell(r, 3).size() + product.row(r)[1].size();
+  }
+  const std::size_t during = test::allocationCount() - before;
+
+  EXPECT_EQ(rows, 1000000u);
+  EXPECT_EQ(bytes, 2 * 1000 * operandBytes) << "every cell of every row, once";
+  EXPECT_GT(sampled, 0u);
+  EXPECT_EQ(during, 0u) << "allocations while reading a million rows through views";
+
+  const std::size_t copying = test::allocationCount();
+  for (int r = 0; r < 1000; ++r) bytes += product.getTuple(r).size();
+  EXPECT_GE(test::allocationCount() - copying, 1000u) << "getTuple builds a list for each row";
+}
+
 // --- index preconditions ---------------------------------------------------
 
 TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
@@ -599,6 +705,11 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
       {"Relation::operator[] no columns", [&] { (void)Relation("none")[0]; }, "Relation::operator\\[\\]: index 0"},
       {"Relation::getTuple -1", [&] { (void)r.getTuple(-1); }, "Relation::getTuple: index -1"},
       {"Relation::getTuple rows", [&] { (void)r.getTuple(3); }, "index 3"},
+      {"Relation::cell column", [&] { (void)r.cell(0, 3); }, "Relation::cell: index 3"},
+      {"Relation::cell row", [&] { (void)r.cell(3, 0); }, "Attribute::cell: index 3"},
+      {"Relation::row", [&] { (void)r.row(3); }, "Relation::row: index 3"},
+      {"Relation::row no columns", [&] { (void)Relation("none").row(0); }, "Relation::row: index 0"},
+      {"RowView::operator[]", [&] { (void)r.row(0)[3]; }, "RowView::operator\\[\\]: index 3"},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(c.call(), c.pattern) << c.what;

@@ -1,35 +1,85 @@
 #pragma once
 
-// Helpers shared by the unit tests: capturing what the library prints,
-// building small columns, reading a table back, and running a test in a
-// directory of its own (save files are written relative to it).
+// Helpers shared by the unit tests, each with its one home here: capturing
+// what the library prints, the library's message texts, building small
+// columns, reading a table back, the sample database without its start-up
+// listing, and running a test in a directory of its own (save files are
+// written relative to it) with the files in it read, written and listed.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Attribute.h"
 #include "Console.h"
 #include "DBEngine.h"
 #include "Relation.h"
+#include "Save.h"
+#include "test.h"
 
 namespace dbms::test {
 
 using Strings = std::vector<std::string>;
 
-// What a lookup of a table that does not exist prints (no line break).
+// The library's messages, written out here rather than taken from the
+// sources, so that a changed text fails the tests. The storage and lookup
+// messages have no line break; the operators' and the save's end in one.
 inline constexpr char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
+inline constexpr char kSizes[] = "Failure to insert: the sizes do not match.";
+inline constexpr char kAttributes[] = "Failure to insert: the attributes do not match.";
+inline constexpr char kBounds[] = "Failure to delete: the requested index is out of bounds.";
+inline constexpr char kNoAttribute[] = "Failure to return: the requested attribute does not exist.";
+inline constexpr char kUnionRefused[] =
+    "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
+inline constexpr char kDiffRefused[] =
+    "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
+inline constexpr char kRenameCount[] = "FAILURE TO RENAME: number of attributes do not match.\n";
+inline constexpr char kRenameNames[] =
+    "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.\n";
+// What a save that could not write `file` (the stem with ".txt") prints.
+inline std::string saveFailed(const std::string& file) {
+  return "FAILURE TO SAVE: could not write the file \"" + file + "\".\n";
+}
 
-// Everything `f` prints to the console sink.
+// Collects everything the library prints while it lives, through a callback
+// sink, the way an embedding program would; the sink before it comes back
+// when it ends, so captures nest.
+class Capture {
+ public:
+  Capture() : previous_(out().setSink(OutputSink::callback([this](std::string_view b) { text_.append(b); }))) {}
+  ~Capture() { out().setSink(std::move(previous_)); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  // What was printed since the capture began or since the last take().
+  std::string take() { return std::exchange(text_, std::string()); }
+
+ private:
+  std::string text_;     // printed and not yet taken
+  OutputSink previous_;  // the sink to put back
+};
+
+// Everything `f` prints.
 inline std::string printed(const std::function<void()>& f) {
-  out().startCapture();
+  Capture capture;
   f();
-  return out().stopCapture();
+  return capture.take();
+}
+
+// Fills `engine` with the sample tables, dropping the start-up listing.
+inline void loadQuietly(DBEngine& engine) {
+  printed([&] { loadSampleDatabase(engine); });
 }
 
 // A column of the given type holding `cells`.
@@ -46,6 +96,21 @@ inline std::vector<Strings> cellsOf(const Relation& r) {
   return cells;
 }
 
+// How many times operator new has run in this test program so far; the
+// difference across a piece of code is what it allocated.
+std::size_t allocationCount();
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the file's bytes, creating it when needed.
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
 // Runs each test in a new, empty temporary directory and removes it after
 // (read-only parts included); the save fault seam is cleared on both ends.
 class TempDirTest : public ::testing::Test {
@@ -57,11 +122,11 @@ class TempDirTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     fs::current_path(dir_);
-    dbms::testing::setSaveFaultHook(nullptr);
+    dbms::faults::setSaveFaultHook(nullptr);
   }
   void TearDown() override {
     namespace fs = std::filesystem;
-    dbms::testing::setSaveFaultHook(nullptr);
+    dbms::faults::setSaveFaultHook(nullptr);
     fs::current_path(previous_);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -69,6 +134,27 @@ class TempDirTest : public ::testing::Test {
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(dir_, ec);
+  }
+
+  // Every name below `sub` of the test's directory (all of it by default),
+  // relative to `sub`, a directory as "name/": a temporary file left behind
+  // shows up here.
+  std::set<std::string> entries(const std::filesystem::path& sub = {}) const {
+    namespace fs = std::filesystem;
+    const fs::path root = dir_ / sub;
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+      // Lexically: fs::relative() would resolve symbolic links.
+      std::string rel = e.path().lexically_relative(root).string();
+      names.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
+    }
+    return names;
+  }
+  // Removes everything in the test's directory.
+  void clearDir() const {
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir_)) {
+      std::filesystem::remove_all(e.path());
+    }
   }
 
   std::filesystem::path previous_;  // the working directory before the test

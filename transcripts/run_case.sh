@@ -6,14 +6,17 @@
 # A case folder holds:
 #   input      the exact bytes fed to standard input (or input.sh, whose
 #              standard output is those bytes, for inputs too big to keep)
-#   expected   the exact bytes expected on standard output (or expected.sh)
+#   expected.sh  prints the exact bytes expected on standard output, built
+#              from the pieces of ../lib.sh; its head comment says what the
+#              case is about
 #   status     the expected exit status (absent: 0)
 #   files/     the files the run must leave in its working directory, byte for
 #              byte; the directory must hold exactly these and nothing else
 #   setup.sh   optional, run in the working directory before the program
 #   check.sh   optional, run in the working directory after it, with the
 #              program's path in DBMS_PROGRAM; fails the case with a non-zero
-#              status
+#              status, or reports it skipped with status 77 (after printing
+#              the reason), for a check this machine cannot run
 # Nothing may be written to standard error.
 set -u
 prog=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -29,11 +32,7 @@ if [ -f "$case_dir/input.sh" ]; then
 else
   cp "$case_dir/input" "$tmp/stdin"
 fi
-if [ -f "$case_dir/expected.sh" ]; then
-  bash "$case_dir/expected.sh" >"$tmp/expected" || { echo "expected.sh failed"; exit 1; }
-else
-  cp "$case_dir/expected" "$tmp/expected"
-fi
+bash "$case_dir/expected.sh" >"$tmp/expected" || { echo "expected.sh failed"; exit 1; }
 want_status=0
 [ -f "$case_dir/status" ] && want_status=$(tr -d '[:space:]' <"$case_dir/status")
 
@@ -82,7 +81,11 @@ else
 fi
 
 if [ -f "$case_dir/check.sh" ]; then
-  if ! (cd "$work" && DBMS_PROGRAM="$prog" bash "$case_dir/check.sh"); then
+  (cd "$work" && DBMS_PROGRAM="$prog" bash "$case_dir/check.sh")
+  check=$?
+  if [ "$check" = 77 ] && [ "$fail" = 0 ]; then
+    exit 77
+  elif [ "$check" != 0 ]; then
     echo "check.sh failed"
     fail=1
   fi

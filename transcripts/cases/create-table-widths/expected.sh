@@ -3,7 +3,7 @@
 # character, within 32 bits. A type token without such a number rejects the
 # whole statement: no table is created, not even from the columns before it,
 # and the tokens from the bad type token on are handed back.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 bad() {
   printf 'Syntax error! The type "%s" is neither INTEGER nor a name with a width that fits 32 bits, such as VARCHAR(20).\n' "$1"
 }

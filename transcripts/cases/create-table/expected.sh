@@ -2,7 +2,7 @@
 # what was stored (a table that was not created shows as the lookup failure
 # followed by Food). Key flags are not part of the display; the statement's
 # returned tokens show how far the key clause was read.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'CREATE TABLE t1 ( id INTEGER , name VARCHAR(20) ) ;'
 cmd CREATE; args ';'

@@ -1,7 +1,7 @@
 # Statements that run out of tokens where they need one more are rejected with
 # a message, nothing is created or stored, the handler hands back no tokens,
 # and the run goes on (status 0).
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 ended() { printf 'Syntax error! The statement ended before %s.\n' "${1:-it was complete}"; }
 startup
 line 'CREATE TABLE ;'  # the name is ";", and no "(" follows it

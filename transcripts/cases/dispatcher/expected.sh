@@ -2,7 +2,7 @@
 # capitals, lines without tokens, tabs and CR LF, and keyword chains, where a
 # keyword right after a matched one is dispatched when its test comes later in
 # the order INSERT CREATE DELETE UPDATE SHOW EXIT OPEN SAVE CLOSE.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'SHOW Food'
 printf 'ERROR! missing semicolon \n'

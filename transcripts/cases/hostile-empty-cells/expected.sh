@@ -1,4 +1,6 @@
-. "$(dirname "$0")/../lib.sh"
+# A fuzzer finding: a column whose cells are all empty holds no bytes at all; showing it prints one
+# empty line per cell and reads nothing that is not there.
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'CREATE TABLE e ( a VARCHAR(5) , n INTEGER ) ;'
 cmd CREATE; args ';'

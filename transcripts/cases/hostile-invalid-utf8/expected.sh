@@ -1,4 +1,7 @@
-. "$(dirname "$0")/../lib.sh"
+# Bytes that are not UTF-8 (stray, truncated, overlong, surrogate and five-byte sequences) pass
+# through untouched: in names, cells, the token list, the table display and the saved file and its
+# name.
+. "$(dirname "$0")/../../lib.sh"
 startup
 prompt; printf 'TokenList: CREATE  TABLE  \xff\xfe  (  \xc3  VARCHAR(8)  ,  \xed\xa0\x80  INTEGER  )  ;  \n'
 cmd CREATE; args ';'

@@ -1,4 +1,8 @@
-. "$(dirname "$0")/../lib.sh"
+# Keyword chains: a keyword right after a matched one is dispatched too when its test comes later
+# (INSERT ... CLOSE all run, the SAVE writes CLOSE.txt), never when it comes earlier (CLOSE SAVE
+# ..., OPEN EXIT), each at most once per line; what a handler consumes does not move the dispatcher;
+# SHOW EXIT shows, then ends the session.
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'INSERT CREATE DELETE UPDATE SHOW OPEN SAVE CLOSE ;'
 cmd INSERT; syntax 1; args CREATE DELETE UPDATE SHOW OPEN SAVE CLOSE ';'

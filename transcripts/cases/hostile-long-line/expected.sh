@@ -1,4 +1,6 @@
-. "$(dirname "$0")/../lib.sh"
+# Lines of 50 MB (blanks before a statement; one 50 MB value) are read, logged, inserted and shown
+# whole, in about the time it takes to copy them.
+. "$(dirname "$0")/../../lib.sh"
 n=50000000
 big() { head -c "$n" /dev/zero | tr '\0' A; }
 startup

@@ -1,4 +1,7 @@
-. "$(dirname "$0")/../lib.sh"
+# Lines of about a million tokens: a CREATE TABLE of 333332 columns, a row of 333332 values (a comma
+# after the last one too) and a SHOW with a million spare names ("Syntax error!", then the table)
+# all run in linear time.
+. "$(dirname "$0")/../../lib.sh"
 n=333332
 startup
 prompt

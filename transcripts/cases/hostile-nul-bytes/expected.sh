@@ -1,4 +1,6 @@
-. "$(dirname "$0")/../lib.sh"
+# NUL bytes are ordinary bytes of a token: names and cells keep them, a save under a name with a NUL
+# fails with the save message and writes nothing, and ";" followed by a NUL is no closing ";".
+. "$(dirname "$0")/../../lib.sh"
 startup
 prompt; printf 'TokenList: SHOW  Fo\x00od  ;  \n'
 cmd SHOW; notfound; food

@@ -1,4 +1,7 @@
-. "$(dirname "$0")/../lib.sh"
+# First fuzzer finding: CREATE TABLE with a PRIMARY KEY list (repeated, short, long and unknown key
+# names) creates the table, returns ")" and ";", and reads no memory it does not own (the sanitizer
+# build of this case caught the key lookup reading dead temporaries).
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) PRIMARY KEY ( id ) ;'
 cmd CREATE; args ')' ';'

@@ -1,4 +1,8 @@
-. "$(dirname "$0")/../lib.sh"
+# Column widths: any number that fits 32 bits is taken, with an optional sign and leading zeros
+# (VARCHAR(-5) shows as "VARCHAR(-5)"); a width too large, VARCHAR(), VARCHAR without a width, two
+# signs, or a ")" where a type belongs print the "Syntax error! The type ..." line and create no
+# table.
+. "$(dirname "$0")/../../lib.sh"
 rejected() {  # table, type token
   line "CREATE TABLE $1 ( a $2 ) ;"
   cmd CREATE

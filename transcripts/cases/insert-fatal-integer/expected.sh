@@ -1,5 +1,5 @@
 # An unquoted value for a text column ends the run with status 1.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;'
 cmd CREATE; args ';'

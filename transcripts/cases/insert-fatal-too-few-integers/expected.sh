@@ -1,7 +1,7 @@
 # Too few values for INTEGER columns: the ")" is taken as the second value, so
 # the ";" stands where the ")" must be and the run ends as for too many
 # values. Status 1.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'CREATE TABLE Pair ( a INTEGER , b INTEGER ) ;'
 cmd CREATE; args ';'

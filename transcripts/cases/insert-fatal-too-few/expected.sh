@@ -1,6 +1,6 @@
 # Too few values: the ")" is read as the value of the text column, which it
 # fails as an unquoted value. Status 1.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;'
 cmd CREATE; args ';'

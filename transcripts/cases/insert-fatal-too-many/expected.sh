@@ -1,7 +1,7 @@
 # Four values for the three columns of Food: the message has no line break
 # before the listing, and the sample columns' type text "VARCHAR(20)" gets no
 # width appended. Status 1.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'INSERT INTO Food VALUES FROM ( "Toast" , "Soup" , "Stew" , "Pie" ) ;'
 cmd INSERT

@@ -2,7 +2,7 @@
 # other columns must begin with a double quote and lose it, along with the
 # last double quote and whatever follows that; commas are optional. The error
 # paths that end only the statement, then SHOW to prove what was stored.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;'
 cmd CREATE; args ';'

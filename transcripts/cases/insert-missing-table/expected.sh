@@ -3,7 +3,7 @@
 # in Food (the first table, which a failed lookup would otherwise stand for),
 # and the values are never checked: the unquoted 1, which Food's text columns
 # would reject with status 1, passes without harm.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'INSERT INTO Nowhere VALUES FROM ( "Toast" , "Soup" , "Stew" ) ;'
 cmd INSERT; notfound; echo; args VALUES FROM '(' '"Toast"' , '"Soup"' , '"Stew"' ')' ';'

@@ -3,7 +3,7 @@
 # the fourth row of Food, the handler leaves ";" alone, and the remaining
 # keyword tests (which see INTO) match nothing. SHOW then prints four rows,
 # SAVE writes the three lines typed so far, and EXIT ends the run (status 0).
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'INSERT INTO Food VALUES FROM ( "Waffles" , "Pizza" , "Steak" ) ;'
 cmd INSERT; args ';'

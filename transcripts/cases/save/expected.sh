@@ -1,7 +1,7 @@
 # SAVE writes every line typed so far, rejected and empty ones included, with
 # its own line last, to the file named by its first token followed by ".txt";
 # it prints nothing beyond the echo, except "Syntax error!" for a spare name.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'SAVE first ;'
 cmd SAVE

@@ -2,7 +2,7 @@
 # failure and then the first table, Food, on the same line. One spare token
 # before ";" passes in silence, two print "Syntax error!" and the statement
 # still runs with its first name.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'SHOW MoarFood ;'
 cmd SHOW; moarfood

@@ -1,4 +1,4 @@
 # Empty standard input: the start-up listing, one prompt, exit status 0.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 prompt

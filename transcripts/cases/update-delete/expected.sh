@@ -2,7 +2,7 @@
 # tokens each leaves. UPDATE consumes its table name and stops at the ")" of
 # its assignments; DELETE stops at the table name. Tokens behind those points
 # are not read. The SHOW at the end proves the table unchanged.
-. "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/../../lib.sh"
 startup
 line 'CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;'
 cmd CREATE; args ';'

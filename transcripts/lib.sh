@@ -1,4 +1,4 @@
-# Building blocks for the expected.sh scripts of the cases in this folder.
+# Building blocks for the expected.sh scripts of the cases in cases/.
 # Each expected.sh sources this file and prints, piece by piece, exactly what
 # the program must write to standard output. Every piece is spelled out here
 # once, by hand, from the documented output format of the program.
@@ -20,7 +20,7 @@ set -f  # tokens such as "(" or "*" are never file name patterns
 
 lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-startup() { cat "$lib_dir/../startup.txt"; }
+startup() { cat "$lib_dir/startup.txt"; }
 prompt() { printf 'Enter DBMS Commands: '; }
 tl() {
   local t

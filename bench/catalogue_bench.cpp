@@ -1,0 +1,153 @@
+// Benchmarks of statements against a large catalogue and of wide statements,
+// run through parse() as the command loop runs them (logging, token list,
+// echo and all), with the console output pointed at /dev/null.
+//
+// Catalogue size: INSERT INTO and SHOW of the first or the last of 100,000
+// tables, and SHOW of a name that no table has, each beside the same
+// statement against a lone table, in alternating batches of one run. The
+// catalogues are built before the timing starts, so the figures are those of
+// the statements alone; the ratio should stay near 1.
+//
+// Wide statements: one CREATE TABLE of n columns all named a, with a key
+// list naming a n times; its time should grow linearly with n.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Console.h"
+#include "DBEngine.h"
+#include "Parserv4.h"
+
+namespace {
+
+using dbms::DBEngine;
+
+// Points standard output at /dev/null for the life of the object.
+class Silence {
+ public:
+  Silence() {
+    dbms::out().flush();
+    saved_ = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~Silence() {
+    dbms::out().flush();
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Table i is named t followed by i in six digits, so that every statement
+// names its table in as many bytes, whichever table it names.
+std::string tableName(std::size_t i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "t%06zu", i);
+  return name;
+}
+
+// A catalogue of `tables` tables t000000, t000001, ..., each with the columns id and
+// name and two rows, made once per size and purpose and kept for the run
+// (INSERT grows its target; SHOW needs a small one, so they do not share).
+DBEngine& catalogue(std::size_t tables, const char* purpose) {
+  static std::map<std::pair<std::size_t, std::string>, std::unique_ptr<DBEngine>> made;
+  std::unique_ptr<DBEngine>& e = made[{tables, purpose}];
+  if (e == nullptr) {
+    e = std::make_unique<DBEngine>();
+    Silence quiet;
+    for (std::size_t i = 0; i < tables; ++i) {
+      dbms::parse("CREATE TABLE " + tableName(i) + " ( id INTEGER , name VARCHAR(20) ) ;", *e);
+      if (i == 0 || i + 1 == tables) {
+        dbms::parse("INSERT INTO " + tableName(i) + " VALUES FROM ( 1 , \"one\" ) ;", *e);
+        dbms::parse("INSERT INTO " + tableName(i) + " VALUES FROM ( 2 , \"two\" ) ;", *e);
+      }
+    }
+  }
+  return *e;
+}
+
+// Runs loneLine on `lone` and manyLine on `many` in alternating batches, so
+// that load on the machine, which comes and goes, falls on both alike; the
+// reported time is that of the large catalogue, and the counters give both
+// times per statement and their ratio.
+void alternate(benchmark::State& state, DBEngine& lone, const std::string& loneLine, DBEngine& many,
+               const std::string& manyLine) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 1000;
+  Clock::duration loneTime{};
+  Clock::duration manyTime{};
+  Silence quiet;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) dbms::parse(loneLine, lone);
+    const Clock::time_point t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) dbms::parse(manyLine, many);
+    const Clock::time_point t2 = Clock::now();
+    loneTime += t1 - t0;
+    manyTime += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  const double statements = static_cast<double>(state.iterations()) * kBatch;
+  const double loneNs = std::chrono::duration<double, std::nano>(loneTime).count() / statements;
+  const double manyNs = std::chrono::duration<double, std::nano>(manyTime).count() / statements;
+  state.counters["lone_ns"] = loneNs;
+  state.counters["many_ns"] = manyNs;
+  state.counters["ratio"] = manyNs / loneNs;
+}
+
+constexpr std::size_t kTables = 100000;
+
+// The target among kTables tables: 0 the first, 1 the last, 2 a name that no
+// table has (both engines then show their first table).
+std::string target(std::int64_t which) {
+  if (which == 2) return "missing";
+  return tableName(which == 0 ? 0 : kTables - 1);
+}
+
+void BM_InsertInto(benchmark::State& state) {
+  const std::string values = " VALUES FROM ( 12345 , \"name12345_abcd\" ) ;";
+  alternate(state, catalogue(1, "insert"), "INSERT INTO " + tableName(0) + values, catalogue(kTables, "insert"),
+            "INSERT INTO " + target(state.range(0)) + values);
+}
+BENCHMARK(BM_InsertInto)->ArgName("target")->Arg(0)->Arg(1)->UseManualTime();
+
+void BM_Show(benchmark::State& state) {
+  const std::string lone = state.range(0) == 2 ? "SHOW missing ;" : "SHOW " + tableName(0) + " ;";
+  alternate(state, catalogue(1, "show"), lone, catalogue(kTables, "show"), "SHOW " + target(state.range(0)) + " ;");
+}
+BENCHMARK(BM_Show)->ArgName("target")->Arg(0)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_CreateWideKeyList(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  std::string line = "CREATE TABLE w (";
+  for (std::size_t i = 0; i < n; ++i) line += " a INTEGER";
+  line += " ) PRIMARY KEY (";
+  for (std::size_t i = 0; i < n; ++i) line += " a";
+  line += " ) ;";
+  Silence quiet;
+  for (auto _ : state) {
+    // A new engine each time, so the catalogue does not grow with the
+    // iterations; its teardown is timed too, as the table is part of the work.
+    DBEngine e;
+    dbms::parse(line, e);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_CreateWideKeyList)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
