@@ -1,5 +1,6 @@
 #include "DBEngine.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -149,29 +150,26 @@ void DBEngine::rename(Relation& table, std::vector<std::string> oldNames, std::v
 namespace {
 
 std::uint64_t rowHashMask = ~std::uint64_t{0};
+bool wideRowSets = false;
 
-// The hash of every row below `rows`. Built a column at a time over blocks
-// of rows: each column is read front to back, and the block of hashes being
-// mixed stays in the cache instead of going to memory once per column.
-PodVector<std::uint64_t> rowHashes(const std::vector<Attribute>& cols, std::size_t rows) {
-  constexpr std::size_t kBlockRows = 2048;
-  PodVector<std::uint64_t> h;
-  h.resize(rows);
-  for (std::size_t first = 0; first < rows; first += kBlockRows) {
-    const std::span<std::uint64_t> block(h.data() + first, std::min(kBlockRows, rows - first));
-    for (std::uint64_t& x : block) x = 0x2545f4914f6cdd1dULL;
-    for (const Attribute& a : cols) a.mixCellHashes(first, block);
-    for (std::uint64_t& x : block) {
-      // The set indexes by the low bits and tags by the high ones: fold both.
-      x ^= x >> 33;
-      x *= 0xff51afd7ed558ccdULL;
-      x ^= x >> 33;
-      x *= 0xc4ceb9fe1a85ec53ULL;
-      x ^= x >> 33;
-      x &= rowHashMask;
-    }
+// Rows are hashed a block at a time, a column at a time: each column is read
+// front to back, and the block of hashes being mixed stays in the cache
+// instead of going to memory once per column.
+constexpr std::size_t kHashBlock = 2048;
+
+// Writes the hash of rows [first, first + block.size()) of `cols` to block.
+void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<std::uint64_t> block) {
+  for (std::uint64_t& x : block) x = 0x2545f4914f6cdd1dULL;
+  for (const Attribute& a : cols) a.mixCellHashes(first, block);
+  for (std::uint64_t& x : block) {
+    // The set indexes by the low bits and tags by the high ones: fold both.
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    x &= rowHashMask;
   }
-  return h;
 }
 
 bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vector<Attribute>& b, std::size_t rb) {
@@ -188,20 +186,28 @@ bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vecto
 // (row r of `first` is r, row r of `second` is rows1 + r) and compares rows
 // cell by cell in its `same(held row)`.
 //
-// Each slot is one word: the row number plus one in its low bits (0 marks an
-// empty slot), one mark bit above them, and the top bits of the row's hash
-// above that, so most unequal rows are told apart without reading a cell.
-// The table is sized once, for the most rows the caller will hold, and stays
-// at most three quarters full, so it never grows (inserting more rows than
-// it was made for is a bug), and a held row keeps its slot: the slot number
-// names the distinct row. Each distinct row is held once, by the first
-// number inserted for it, so a lookup compares with one row per hash value
-// however often a row repeats.
+// Each slot is one Word: the row number plus one in its low bits (0 marks an
+// empty slot) and the top bits of the row's hash above them, so most unequal
+// rows are told apart without reading a cell. A 32-bit Word halves the
+// table, which is read at random, for operands small enough to leave it
+// kMinTagBits of hash. The table is sized once, for the most rows the caller
+// will hold, and stays at most three quarters full, so it never grows
+// (inserting more rows than it was made for is a bug). Each distinct row is
+// held once, by the first number inserted for it, so a lookup compares with
+// one row per hash value however often a row repeats.
+template <class Word>
 class RowSet {
  public:
+  static constexpr unsigned kBits = 8 * sizeof(Word);
+  static constexpr unsigned kMinTagBits = 8;
+
+  // Whether this Word leaves enough hash beside the numbers of maxRows rows.
+  static bool fits(std::size_t maxRows) { return std::bit_width(maxRows) + kMinTagBits <= kBits; }
+
+  // REQUIRES: fits(maxRows).
   explicit RowSet(std::size_t maxRows)
-      : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))), tagShift_(rowBits_ + 1), left_(maxRows) {
-    assert(tagShift_ < 64);
+      : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))), rowMask_((Word{1} << rowBits_) - 1), left_(maxRows) {
+    assert(fits(maxRows));
     const std::size_t cap = std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1));
     slots_.assignZeros(cap);
     mask_ = cap - 1;
@@ -213,56 +219,49 @@ class RowSet {
   // The first held row a lookup of `hash` would compare with, if any: for
   // prefetching its cells.
   bool candidate(std::uint64_t hash, std::size_t* row) const {
-    const std::uint64_t tag = hash >> tagShift_;
+    const Word tag = tagOf(hash);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const std::uint64_t s = slots_[i];
+      const Word s = slots_[i];
       if (s == 0) return false;
-      if ((s >> tagShift_) == tag) {
+      if ((s & ~rowMask_) == tag) {
         *row = rowOf(s);
         return true;
       }
     }
   }
 
-  // The slot of the held row with this hash for which same(held row) is
-  // true; when there is none, `row` is held in a new slot and *found is
-  // false. REQUIRES: fewer rows held than the set was made for, row below
+  // The held row with this hash for which same(held row) is true, with
+  // *found set; when there is none, `row` is held and returned, and *found
+  // is false. REQUIRES: fewer rows held than the set was made for, row below
   // that number.
   template <class Same>
   std::size_t findOrInsert(std::uint64_t hash, std::size_t row, bool* found, Same&& same) {
-    const std::uint64_t tag = hash >> tagShift_;
+    const Word tag = tagOf(hash);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const std::uint64_t s = slots_[i];
+      const Word s = slots_[i];
       if (s == 0) {
-        assert(left_ > 0 && ((row + 1) >> rowBits_) == 0);
+        assert(left_ > 0 && row < rowMask_);
         --left_;
-        slots_[i] = (tag << tagShift_) | (row + 1);
+        slots_[i] = tag | static_cast<Word>(row + 1);
         *found = false;
-        return i;
+        return row;
       }
-      if ((s >> tagShift_) == tag && same(rowOf(s))) {
+      if ((s & ~rowMask_) == tag && same(rowOf(s))) {
         *found = true;
-        return i;
+        return rowOf(s);
       }
     }
   }
 
-  // The held row of slot i, and its mark.
-  std::size_t heldRow(std::size_t i) const { return rowOf(slots_[i]); }
-  void mark(std::size_t i) { slots_[i] |= std::uint64_t{1} << rowBits_; }
-  bool marked(std::size_t i) const { return (slots_[i] >> rowBits_) & 1; }
-  void prefetchSlot(std::size_t i) const { __builtin_prefetch(&slots_[i]); }
-
  private:
-  std::size_t rowOf(std::uint64_t slot) const {
-    return static_cast<std::size_t>((slot & ((std::uint64_t{1} << rowBits_) - 1)) - 1);
-  }
+  Word tagOf(std::uint64_t hash) const { return static_cast<Word>(hash >> (64 - kBits)) & ~rowMask_; }
+  std::size_t rowOf(Word slot) const { return static_cast<std::size_t>(slot & rowMask_) - 1; }
 
-  unsigned rowBits_;                // low bits of a slot: the row number plus one
-  unsigned tagShift_;               // the hash tag's place, above the mark bit
-  PodVector<std::uint64_t> slots_;  // the table; a power of two long
-  std::size_t mask_ = 0;            // slots_.size() - 1
-  std::size_t left_;                // rows that may still be inserted
+  unsigned rowBits_;       // low bits of a slot: the row number plus one
+  Word rowMask_;           // those bits set
+  PodVector<Word> slots_;  // the table; a power of two long
+  std::size_t mask_ = 0;   // slots_.size() - 1
+  std::size_t left_;       // rows that may still be inserted
 };
 
 // How far ahead of the row being decided the loops below fetch: the slot of
@@ -285,28 +284,41 @@ struct Operands {
   std::size_t rowIn(std::size_t row) const { return row < rows1 ? row : row - rows1; }
 };
 
-// Looks every row r of `cols` (numbered base + r, with the hashes `h`) up in
-// `set`, holding it when no equal row is held, and calls
-// visit(r, slot, found) in row order. Fetches ahead what the coming lookups
-// will read: their slots, and the cells they will most likely compare with.
-template <class Visit>
-void lookUpAll(RowSet& set, const Operands& ops, const std::vector<Attribute>& cols, std::size_t base,
-               const PodVector<std::uint64_t>& h, Visit&& visit) {
-  const std::size_t n = h.size();
-  for (std::size_t r = 0; r < n; ++r) {
-    if (r + kProbeAhead < n) set.prefetch(h[r + kProbeAhead]);
-    std::size_t held;
-    if (r + kCellsAhead < n && set.candidate(h[r + kCellsAhead], &held)) {
-      for (const Attribute& c : ops.colsOf(held)) c.prefetchCell(ops.rowIn(held), false);
+// Looks the first `rows` rows of `cols` (row r numbered base + r) up in
+// `set`, holding each one no equal row is held for, and calls
+// visit(r, held, found) in row order, `held` the number of the row held for
+// it (base + r when found is false). The hashes are made a block ahead of
+// the lookups, in a ring of two blocks that stays in the cache, so fetching
+// ahead runs on across a block's end: the slots of the coming lookups, and
+// the cells they will most likely compare with.
+template <class Set, class Visit>
+void lookUpAll(Set& set, const Operands& ops, const std::vector<Attribute>& cols, std::size_t rows, std::size_t base,
+               Visit&& visit) {
+  static_assert(kProbeAhead < kHashBlock && kCellsAhead < kHashBlock && kBytesAhead < kHashBlock);
+  constexpr std::size_t kRing = 2 * kHashBlock;
+  std::array<std::uint64_t, kRing> ring;
+  auto hashBlock = [&](std::size_t first) {
+    if (first < rows) {
+      hashRows(cols, first, std::span<std::uint64_t>(ring.data() + first % kRing, std::min(kHashBlock, rows - first)));
     }
-    if (r + kBytesAhead < n && set.candidate(h[r + kBytesAhead], &held)) {
-      for (const Attribute& c : ops.colsOf(held)) c.prefetchCell(ops.rowIn(held), true);
+  };
+  auto h = [&](std::size_t r) { return ring[r % kRing]; };
+  hashBlock(0);
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r % kHashBlock == 0) hashBlock(r + kHashBlock);
+    if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
+    std::size_t ahead;
+    if (r + kCellsAhead < rows && set.candidate(h(r + kCellsAhead), &ahead)) {
+      for (const Attribute& c : ops.colsOf(ahead)) c.prefetchCell(ops.rowIn(ahead), false);
+    }
+    if (r + kBytesAhead < rows && set.candidate(h(r + kBytesAhead), &ahead)) {
+      for (const Attribute& c : ops.colsOf(ahead)) c.prefetchCell(ops.rowIn(ahead), true);
     }
     bool found;
-    std::size_t slot = set.findOrInsert(h[r], base + r, &found, [&](std::size_t other) {
+    std::size_t held = set.findOrInsert(h(r), base + r, &found, [&](std::size_t other) {
       return equalRows(cols, r, ops.colsOf(other), ops.rowIn(other));
     });
-    visit(r, slot, found);
+    visit(r, held, found);
   }
 }
 
@@ -321,23 +333,22 @@ Relation firstRows(const Relation& first, std::size_t rows) {
 }  // namespace
 
 void faults::setRowHashMask(std::uint64_t mask) { rowHashMask = mask; }
+void faults::setWideRowSets(bool wide) { wideRowSets = wide; }
 
-Relation DBEngine::setUnion(Relation first, Relation second) {
-  if (first.getAttributeNames() != second.getAttributeNames()) {
-    out() << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
-    return first;
-  }
+namespace {
+
+template <class Word>
+Relation unionOf(const Relation& first, const Relation& second) {
   const Operands ops{first.attributes(), second.attributes(), first.completeRows()};
-  const PodVector<std::uint64_t> h1 = rowHashes(ops.a, ops.rows1);
-  const PodVector<std::uint64_t> h2 = rowHashes(ops.b, second.completeRows());
+  const std::size_t rows2 = second.completeRows();
   // Every distinct row of `first`, then each row of `second` that is new:
   // the rows of `second` taken so far are held too, as a scan of the growing
   // result would meet them.
-  RowSet seen(h1.size() + h2.size());
-  lookUpAll(seen, ops, ops.a, 0, h1, [](std::size_t, std::size_t, bool) {});
+  RowSet<Word> seen(ops.rows1 + rows2);
+  lookUpAll(seen, ops, ops.a, ops.rows1, 0, [](std::size_t, std::size_t, bool) {});
   PodVector<std::size_t> taken;
-  taken.reserve(h2.size());
-  lookUpAll(seen, ops, ops.b, ops.rows1, h2, [&](std::size_t r, std::size_t, bool found) {
+  taken.reserve(rows2);
+  lookUpAll(seen, ops, ops.b, rows2, ops.rows1, [&](std::size_t r, std::size_t, bool found) {
     if (!found) taken.push_back(r);
   });
   Relation result = firstRows(first, ops.rows1);
@@ -345,36 +356,36 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
   return result;
 }
 
-Relation DBEngine::setDiff(Relation first, Relation second) {
-  if (first.getAttributeNames() != second.getAttributeNames()) {
-    out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
-    return first;
-  }
+template <class Word>
+Relation differenceOf(const Relation& first, const Relation& second) {
   const Operands ops{first.attributes(), second.attributes(), first.completeRows()};
-  const PodVector<std::uint64_t> h1 = rowHashes(ops.a, ops.rows1);
-  const PodVector<std::uint64_t> h2 = rowHashes(ops.b, second.completeRows());
-  // One set for both: every distinct row of `second` first, each by its
+  const std::size_t rows2 = second.completeRows();
+  // One set for both: every distinct row of `second` first, each held by its
   // first row. A row of `first` that finds one of them is in `second`, and
-  // marks it as in `first`; a row of `first` that finds none (held by an
-  // earlier row of `first`, or new) is not in `second`.
-  RowSet set(h1.size() + h2.size());
-  PodVector<std::uint64_t> slotOf;  // the slot of each row of `second`
-  slotOf.resize(h2.size());
-  lookUpAll(set, ops, ops.b, ops.rows1, h2, [&](std::size_t r, std::size_t slot, bool) { slotOf[r] = slot; });
+  // marks that first row as in `first`; a row of `first` that finds none
+  // (held by an earlier row of `first`, or new) is not in `second`. A row of
+  // `second` is in `first` when its first row is marked: the marks, a byte
+  // per row, are read in cache rather than in the table.
+  RowSet<Word> set(ops.rows1 + rows2);
+  PodVector<Word> firstOf;  // per row of `second`: the first row equal to it
+  firstOf.resize(rows2);
+  lookUpAll(set, ops, ops.b, rows2, ops.rows1,
+            [&](std::size_t r, std::size_t held, bool) { firstOf[r] = static_cast<Word>(held - ops.rows1); });
+  PodVector<unsigned char> inFirst;  // per first row of `second`: 1 when in `first`
+  inFirst.assignZeros(rows2);
   PodVector<std::size_t> onlyFirst;
-  onlyFirst.reserve(h1.size());
-  lookUpAll(set, ops, ops.a, 0, h1, [&](std::size_t r, std::size_t slot, bool) {
-    if (set.heldRow(slot) < ops.rows1) {
+  onlyFirst.reserve(ops.rows1);
+  lookUpAll(set, ops, ops.a, ops.rows1, 0, [&](std::size_t r, std::size_t held, bool) {
+    if (held < ops.rows1) {
       onlyFirst.push_back(r);
     } else {
-      set.mark(slot);
+      inFirst[held - ops.rows1] = 1;
     }
   });
   PodVector<std::size_t> onlySecond;
-  onlySecond.reserve(h2.size());
-  for (std::size_t r = 0; r < slotOf.size(); ++r) {
-    if (r + kProbeAhead < slotOf.size()) set.prefetchSlot(slotOf[r + kProbeAhead]);
-    if (!set.marked(slotOf[r])) onlySecond.push_back(r);
+  onlySecond.reserve(rows2);
+  for (std::size_t r = 0; r < rows2; ++r) {
+    if (inFirst[firstOf[r]] == 0) onlySecond.push_back(r);
   }
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
@@ -383,6 +394,28 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
   if (!allOfFirst) result.appendRows(first, std::span<const std::size_t>(onlyFirst.data(), onlyFirst.size()));
   result.appendRows(second, std::span<const std::size_t>(onlySecond.data(), onlySecond.size()));
   return result;
+}
+
+}  // namespace
+
+Relation DBEngine::setUnion(Relation first, Relation second) {
+  if (first.getAttributeNames() != second.getAttributeNames()) {
+    out() << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
+    return first;
+  }
+  const std::size_t rows = first.completeRows() + second.completeRows();
+  return !wideRowSets && RowSet<std::uint32_t>::fits(rows) ? unionOf<std::uint32_t>(first, second)
+                                                           : unionOf<std::uint64_t>(first, second);
+}
+
+Relation DBEngine::setDiff(Relation first, Relation second) {
+  if (first.getAttributeNames() != second.getAttributeNames()) {
+    out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
+    return first;
+  }
+  const std::size_t rows = first.completeRows() + second.completeRows();
+  return !wideRowSets && RowSet<std::uint32_t>::fits(rows) ? differenceOf<std::uint32_t>(first, second)
+                                                           : differenceOf<std::uint64_t>(first, second);
 }
 
 Relation DBEngine::crossProduct(Relation first, Relation second) {

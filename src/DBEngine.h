@@ -213,6 +213,9 @@ namespace faults {
 // `mask`, so 0 gives every row the same hash and 1 two hashes, and every
 // lookup must tell rows apart by their cells. ~0 (the default): no effect.
 void setRowHashMask(std::uint64_t mask);
+// Makes union and difference hold rows in 64-bit slots whatever the size of
+// their operands, as only operands of over 2^24 rows do otherwise.
+void setWideRowSets(bool wide);
 
 }  // namespace faults
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -696,37 +697,52 @@ class HashMask {
   HashMask& operator=(const HashMask&) = delete;
 };
 
+// Holds rows in 64-bit slots for the life of the object.
+class WideRowSets {
+ public:
+  WideRowSets() { faults::setWideRowSets(true); }
+  ~WideRowSets() { faults::setWideRowSets(false); }
+  WideRowSets(const WideRowSets&) = delete;
+  WideRowSets& operator=(const WideRowSets&) = delete;
+};
+
 // Every draw, with the real row hashes and with every row forced onto one or
-// two hash values, so that each lookup must tell rows apart by their cells.
+// two hash values, so that each lookup must tell rows apart by their cells;
+// in the row sets of small operands and in those of large ones.
 TEST(OperatorProperty, AgreeWithNestedLoopReferences) {
   DBEngine engine;
-  for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0}}) {
-    HashMask forced(mask);
-    for (const Draw& draw : draws()) {
-      SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask));
-      std::mt19937 rng(20240611);
-      int compatible = 0;
-      const int rounds = 300;
-      for (int round = 0; round < rounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const Relation x = randomTable(rng, draw, "X");
-        const Relation y = randomTable(rng, draw, "Y");
-        if (x.getAttributeNames() == y.getAttributeNames()) ++compatible;
-        for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
-          ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
-          ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
-          ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }), referenceProduct(*first, *second));
-        }
-        for (const char* column : {"A", "B"}) {
-          for (const std::string& value : {draw.cells.front(), draw.cells.back(), std::string("ab")}) {
-            ASSERT_EQ(outcomeOf([&] { return engine.selection(column, value, x); }),
-                      referenceSelection(column, value, x));
+  for (const bool wide : {false, true}) {
+    std::optional<WideRowSets> slots;
+    if (wide) slots.emplace();
+    for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0}}) {
+      HashMask forced(mask);
+      for (const Draw& draw : draws()) {
+        SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask) + (wide ? ", wide slots" : ""));
+        std::mt19937 rng(20240611);
+        int compatible = 0;
+        const int rounds = 300;
+        for (int round = 0; round < rounds; ++round) {
+          SCOPED_TRACE("round " + std::to_string(round));
+          const Relation x = randomTable(rng, draw, "X");
+          const Relation y = randomTable(rng, draw, "Y");
+          if (x.getAttributeNames() == y.getAttributeNames()) ++compatible;
+          for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
+            ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
+            ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
+            ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }),
+                      referenceProduct(*first, *second));
+          }
+          for (const char* column : {"A", "B"}) {
+            for (const std::string& value : {draw.cells.front(), draw.cells.back(), std::string("ab")}) {
+              ASSERT_EQ(outcomeOf([&] { return engine.selection(column, value, x); }),
+                        referenceSelection(column, value, x));
+            }
           }
         }
+        // The draw must exercise both paths of union and difference.
+        EXPECT_GT(compatible, rounds / 20);
+        EXPECT_LT(compatible, rounds);
       }
-      // The draw must exercise both paths of union and difference.
-      EXPECT_GT(compatible, rounds / 20);
-      EXPECT_LT(compatible, rounds);
     }
   }
 }
@@ -747,6 +763,7 @@ TEST(OperatorProperty, LargerOperandsAgreeWithTheReferences) {
   };
   for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
     HashMask forced(mask);
+    SCOPED_TRACE("hash mask " + std::to_string(mask));
     const Relation x = tableOfIds("X", 0, 600);
     const Relation y = tableOfIds("Y", 300, 600);
     EXPECT_EQ(outcomeOf([&] { return engine.setUnion(x, y); }), referenceUnion(x, y));
