@@ -57,6 +57,7 @@ void DBEngine::indexTable(std::size_t i) {
 void DBEngine::refreshIndex() {
   std::uint64_t now = Relation::nameChanges();
   if (indexedAt_ == now) return;
+  recent_ = kNoTable;
   byName_.clear();
   for (std::size_t i = 0; i < relations_.size(); ++i) {
     nextOfName_[i] = kNoTable;
@@ -67,8 +68,15 @@ void DBEngine::refreshIndex() {
 
 std::size_t DBEngine::firstNamed(std::string_view name) {
   refreshIndex();
+  // A statement stream names one table line after line: the last table
+  // found is tried before the index. It is still the first of its name, as
+  // no name changed since it was found (that rebuilds the index and forgets
+  // it) and tables only join the catalogue after it.
+  if (recent_ != kNoTable && relations_[recent_].tableName() == name) return recent_;
   auto it = byName_.find(name);
-  return it == byName_.end() ? kNoTable : it->second.first;
+  if (it == byName_.end()) return kNoTable;
+  recent_ = it->second.first;
+  return recent_;
 }
 
 void DBEngine::insertValues(std::string name, std::vector<std::string> values) {

@@ -199,6 +199,7 @@ class DBEngine {
   std::unordered_map<std::string, NameChain, NameHash, std::equal_to<>> byName_;  // name -> its tables
   std::vector<std::size_t> nextOfName_;  // per table: the next table of its name, or kNoTable
   std::uint64_t indexedAt_ = 0;          // Relation::nameChanges() when byName_ was last made whole
+  std::size_t recent_ = kNoTable;        // the table firstNamed() last found, or kNoTable
   PodVector<char> log_;                  // the command log: each line and a line feed
   std::optional<int> stop_;              // exit status requested by a statement
 };
