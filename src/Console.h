@@ -171,8 +171,12 @@ class Output {
 };
 
 // The process-wide Output through which the library prints everything;
-// it writes to standard output until setSink() says otherwise.
-Output& out();
+// it writes to standard output until setSink() says otherwise. Inline: the
+// command loop reaches it dozens of times a line.
+inline Output& out() {
+  static Output sink(1);  // standard output
+  return sink;
+}
 
 // The exit status of a process that ran out of memory.
 inline constexpr int kOutOfMemoryStatus = 3;

@@ -31,9 +31,14 @@ constexpr auto kSpace = [] {
 [[maybe_unused]] bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
 // Token equality with the cheap tests first: most tokens differ from a
-// keyword in length or first byte, and then no memcmp call is made.
+// keyword in length or first byte. Keywords and types are a few bytes long,
+// where a loop costs less than a memcmp call.
 bool same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // A position in a token run. Every read checks the end first, so a statement
