@@ -128,9 +128,16 @@ void Attribute::appendCells(const Attribute& src, std::size_t first, std::size_t
   // pointers are read only after it.
   Cells& c = own(count, e - b);
   const std::size_t shift = c.bytes.size();
-  const std::uint64_t* srcEnds = src.ends();
   c.bytes.append(src.bytes() + b, e - b);
-  for (std::size_t k = 0; k < count; ++k) c.ends.push_back(srcEnds[first + k] - b + shift);
+  // The offsets are written through plain pointers, taken after the resize,
+  // so that the loop neither re-reads the block's size nor can be told that
+  // the source may be the block it writes.
+  const std::size_t at = c.ends.size();
+  c.ends.resize(at + count);
+  std::uint64_t* to = c.ends.data() + at;
+  const std::uint64_t* from = src.ends() + first;
+  const std::uint64_t delta = shift - b;
+  for (std::size_t k = 0; k < count; ++k) to[k] = from[k] + delta;
 }
 
 void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t n) {
