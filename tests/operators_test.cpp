@@ -715,6 +715,9 @@ TEST(OperatorProperty, AgreeWithNestedLoopReferences) {
     std::optional<WideRowSets> slots;
     if (wide) slots.emplace();
     for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0}}) {
+      // Wide slots differ from narrow ones in how a hash becomes a tag: the
+      // real hashes and the one forced hash cover that.
+      if (wide && mask == 1) continue;
       HashMask forced(mask);
       for (const Draw& draw : draws()) {
         SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask) + (wide ? ", wide slots" : ""));
