@@ -190,9 +190,10 @@ bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vecto
 // A set of rows that answers "is an equal row held?" in expected constant
 // time, so that union and difference give exactly the rows of their
 // nested-loop definitions, in the same order, in linear time. The set holds
-// row numbers and hashes only: the caller numbers the rows of both operands
-// (row r of `first` is r, row r of `second` is rows1 + r) and compares rows
-// cell by cell in its `same(held row)`.
+// row numbers and hashes only: the caller numbers the rows it holds (a union
+// numbers row r of `first` r and row r of `second` rows1 + r; a difference
+// holds the rows of `second` alone) and compares rows cell by cell in its
+// `same(held row)`.
 //
 // Each slot is one Word: the row number plus one in its low bits (0 marks an
 // empty slot) and the top bits of the row's hash above them, so most unequal
@@ -239,15 +240,19 @@ class RowSet {
   }
 
   // The held row with this hash for which same(held row) is true, with
-  // *found set; when there is none, `row` is held and returned, and *found
-  // is false. REQUIRES: fewer rows held than the set was made for, row below
-  // that number.
-  template <class Same>
+  // *found set; when there is none, *found is false and `row` is returned,
+  // held when kInsert. REQUIRES for an insert: fewer rows held than the set
+  // was made for, row below that number.
+  template <bool kInsert, class Same>
   std::size_t findOrInsert(std::uint64_t hash, std::size_t row, bool* found, Same&& same) {
     const Word tag = tagOf(hash);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Word s = slots_[i];
       if (s == 0) {
+        if (!kInsert) {
+          *found = false;
+          return row;
+        }
         assert(left_ > 0 && row < rowMask_);
         --left_;
         slots_[i] = tag | static_cast<Word>(row + 1);
@@ -280,8 +285,8 @@ constexpr std::size_t kProbeAhead = 16;
 constexpr std::size_t kCellsAhead = 8;
 constexpr std::size_t kBytesAhead = 4;
 
-// The two operands of a set operator, with their row hashes; held rows are
-// numbered across both (see RowSet).
+// Where the rows a set holds live, numbered across two tables (see RowSet):
+// a union's two operands, or a difference's `second` twice with rows1 0.
 struct Operands {
   const std::vector<Attribute>& a;  // the columns of `first`
   const std::vector<Attribute>& b;  // the columns of `second`
@@ -293,13 +298,13 @@ struct Operands {
 };
 
 // Looks the first `rows` rows of `cols` (row r numbered base + r) up in
-// `set`, holding each one no equal row is held for, and calls
+// `set`, holding each one no equal row is held for when kInsert, and calls
 // visit(r, held, found) in row order, `held` the number of the row held for
 // it (base + r when found is false). The hashes are made a block ahead of
 // the lookups, in a ring of two blocks that stays in the cache, so fetching
 // ahead runs on across a block's end: the slots of the coming lookups, and
 // the cells they will most likely compare with.
-template <class Set, class Visit>
+template <bool kInsert, class Set, class Visit>
 void lookUpAll(Set& set, const Operands& ops, const std::vector<Attribute>& cols, std::size_t rows, std::size_t base,
                Visit&& visit) {
   static_assert(kProbeAhead < kHashBlock && kCellsAhead < kHashBlock && kBytesAhead < kHashBlock);
@@ -323,7 +328,7 @@ void lookUpAll(Set& set, const Operands& ops, const std::vector<Attribute>& cols
       for (const Attribute& c : ops.colsOf(ahead)) c.prefetchCell(ops.rowIn(ahead), true);
     }
     bool found;
-    std::size_t held = set.findOrInsert(h(r), base + r, &found, [&](std::size_t other) {
+    std::size_t held = set.template findOrInsert<kInsert>(h(r), base + r, &found, [&](std::size_t other) {
       return equalRows(cols, r, ops.colsOf(other), ops.rowIn(other));
     });
     visit(r, held, found);
@@ -353,10 +358,10 @@ Relation unionOf(const Relation& first, const Relation& second) {
   // the rows of `second` taken so far are held too, as a scan of the growing
   // result would meet them.
   RowSet<Word> seen(ops.rows1 + rows2);
-  lookUpAll(seen, ops, ops.a, ops.rows1, 0, [](std::size_t, std::size_t, bool) {});
+  lookUpAll<true>(seen, ops, ops.a, ops.rows1, 0, [](std::size_t, std::size_t, bool) {});
   PodVector<std::size_t> taken;
   taken.reserve(rows2);
-  lookUpAll(seen, ops, ops.b, rows2, ops.rows1, [&](std::size_t r, std::size_t, bool found) {
+  lookUpAll<true>(seen, ops, ops.b, rows2, ops.rows1, [&](std::size_t r, std::size_t, bool found) {
     if (!found) taken.push_back(r);
   });
   Relation result = firstRows(first, ops.rows1);
@@ -366,28 +371,29 @@ Relation unionOf(const Relation& first, const Relation& second) {
 
 template <class Word>
 Relation differenceOf(const Relation& first, const Relation& second) {
-  const Operands ops{first.attributes(), second.attributes(), first.completeRows()};
+  const std::size_t rows1 = first.completeRows();
   const std::size_t rows2 = second.completeRows();
-  // One set for both: every distinct row of `second` first, each held by its
-  // first row. A row of `first` that finds one of them is in `second`, and
-  // marks that first row as in `first`; a row of `first` that finds none
-  // (held by an earlier row of `first`, or new) is not in `second`. A row of
-  // `second` is in `first` when its first row is marked: the marks, a byte
-  // per row, are read in cache rather than in the table.
-  RowSet<Word> set(ops.rows1 + rows2);
+  // The set holds the rows of `second` only, numbered from 0: every distinct
+  // one, held by its first row. A row of `first` that finds one is in
+  // `second`, and marks that first row as in `first`; one that finds none is
+  // not in `second`, and is not held either, as no later lookup needs it. A
+  // row of `second` is in `first` when its first row is marked: the marks, a
+  // byte per row, are read in cache rather than in the table.
+  const Operands held{second.attributes(), second.attributes(), 0};
+  RowSet<Word> set(rows2);
   PodVector<Word> firstOf;  // per row of `second`: the first row equal to it
   firstOf.resize(rows2);
-  lookUpAll(set, ops, ops.b, rows2, ops.rows1,
-            [&](std::size_t r, std::size_t held, bool) { firstOf[r] = static_cast<Word>(held - ops.rows1); });
+  lookUpAll<true>(set, held, held.b, rows2, 0,
+                  [&](std::size_t r, std::size_t row, bool) { firstOf[r] = static_cast<Word>(row); });
   PodVector<unsigned char> inFirst;  // per first row of `second`: 1 when in `first`
   inFirst.assignZeros(rows2);
   PodVector<std::size_t> onlyFirst;
-  onlyFirst.reserve(ops.rows1);
-  lookUpAll(set, ops, ops.a, ops.rows1, 0, [&](std::size_t r, std::size_t held, bool) {
-    if (held < ops.rows1) {
-      onlyFirst.push_back(r);
+  onlyFirst.reserve(rows1);
+  lookUpAll<false>(set, held, first.attributes(), rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
+    if (found) {
+      inFirst[row] = 1;
     } else {
-      inFirst[held - ops.rows1] = 1;
+      onlyFirst.push_back(r);
     }
   });
   PodVector<std::size_t> onlySecond;
@@ -397,8 +403,8 @@ Relation differenceOf(const Relation& first, const Relation& second) {
   }
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
-  const bool allOfFirst = onlyFirst.size() == ops.rows1;
-  Relation result = allOfFirst ? firstRows(first, ops.rows1) : first.shape("TEMP");
+  const bool allOfFirst = onlyFirst.size() == rows1;
+  Relation result = allOfFirst ? firstRows(first, rows1) : first.shape("TEMP");
   if (!allOfFirst) result.appendRows(first, std::span<const std::size_t>(onlyFirst.data(), onlyFirst.size()));
   result.appendRows(second, std::span<const std::size_t>(onlySecond.data(), onlySecond.size()));
   return result;
@@ -421,9 +427,9 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  const std::size_t rows = first.completeRows() + second.completeRows();
-  return !wideRowSets && RowSet<std::uint32_t>::fits(rows) ? differenceOf<std::uint32_t>(first, second)
-                                                           : differenceOf<std::uint64_t>(first, second);
+  return !wideRowSets && RowSet<std::uint32_t>::fits(second.completeRows())
+             ? differenceOf<std::uint32_t>(first, second)
+             : differenceOf<std::uint64_t>(first, second);
 }
 
 Relation DBEngine::crossProduct(Relation first, Relation second) {

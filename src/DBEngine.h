@@ -215,7 +215,8 @@ namespace faults {
 // lookup must tell rows apart by their cells. ~0 (the default): no effect.
 void setRowHashMask(std::uint64_t mask);
 // Makes union and difference hold rows in 64-bit slots whatever the size of
-// their operands, as only operands of 2^24 rows or more together do otherwise.
+// their operands; otherwise only a union of 2^24 rows or more together, or a
+// difference whose `second` has that many, uses them.
 void setWideRowSets(bool wide);
 
 }  // namespace faults
