@@ -2,7 +2,19 @@
 // command log, on tables of 10^3 to 10^6 rows. Each operator takes its tables
 // by value, as the engine's interface says, so the copies of the operands are
 // part of what is measured; BM_CopyRelation shows what those copies alone
-// cost, and BM_Memcpy what moving the same bytes costs at memory bandwidth.
+// cost (the copies share cells until one side changes), BM_DeepCopy what a
+// copy that duplicates every cell costs.
+//
+// Every workload has a floor measured beside it, in the same run: the least
+// memory traffic or I/O any implementation must do for the same result.
+//   BM_*Floor      read as many bytes as the operands hold (cells and their
+//                  8-byte end offsets) and write as many as the result holds
+//                  into fresh memory (page faults included, huge pages
+//                  advised, as the engine's own blocks are)
+//   BM_ScanColumn  one pass over the tested column's cells, comparing each
+//   BM_MemcpyFresh copying the cross product's bytes into fresh memory
+//   BM_FillWriteDevNull, BM_WriteFsync  the I/O of display and save
+// bench/run.sh pairs each workload with its floor and prints the ratio.
 //
 // Printing goes to /dev/null through the program's own output sink (standard
 // output is pointed there for the duration of the loop), so the numbers are
@@ -12,12 +24,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Console.h"
@@ -59,6 +73,40 @@ std::size_t tableBytes(const Relation& r) {
   return n;
 }
 
+// What a table's columns hold in memory: every cell's bytes and an 8-byte end
+// offset per cell.
+std::size_t storageBytes(const Relation& r) {
+  std::size_t n = tableBytes(r);
+  for (const Attribute& a : r.attributes()) n += 8 * a.cellCount();
+  return n;
+}
+
+// The floor of an operator that reads `readBytes` of operands and writes a
+// result of `writeBytes`: a pass summing the words of a buffer of the
+// operands' size, and filling a fresh mapping of the result's size (as the
+// engine's large blocks are, with huge pages advised).
+void runFloor(benchmark::State& state, std::size_t readBytes, std::size_t writeBytes) {
+  std::vector<std::uint64_t> src(readBytes / 8 + 1, 1);
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t w : src) sum += w;
+    benchmark::DoNotOptimize(sum);
+    if (writeBytes == 0) continue;
+    void* p = mmap(nullptr, writeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      state.SkipWithError("mmap failed");
+      break;
+    }
+    madvise(p, writeBytes, MADV_HUGEPAGE);
+    std::memset(p, 1, writeBytes);
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+    munmap(p, writeBytes);
+  }
+  state.counters["read_MB"] = static_cast<double>(readBytes) / 1e6;
+  state.counters["write_MB"] = static_cast<double>(writeBytes) / 1e6;
+}
+
 // Points standard output at /dev/null for the life of the object.
 class Silence {
  public:
@@ -93,7 +141,21 @@ void BM_CopyRelation(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tableBytes(t)));
 }
-BENCHMARK(BM_CopyRelation)->Apply(sizes);
+BENCHMARK(BM_CopyRelation)->Apply(sizes)->Unit(benchmark::kNanosecond);
+
+// The reference for a copy: a copy whose every column then takes one more
+// (empty) cell, which makes it duplicate all of its cells.
+void BM_DeepCopy(benchmark::State& state) {
+  Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
+  const std::vector<std::string> names = t.getAttributeNames();
+  for (auto _ : state) {
+    Relation c = t;
+    for (const std::string& n : names) c.getAttributeByName(n)->addCell("");
+    benchmark::DoNotOptimize(c);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tableBytes(t)));
+}
+BENCHMARK(BM_DeepCopy)->Apply(sizes);
 
 void BM_Selection(benchmark::State& state) {
   DBEngine e;
@@ -109,6 +171,44 @@ void BM_Selection(benchmark::State& state) {
 }
 BENCHMARK(BM_Selection)->Apply(sizes);
 
+void BM_SelectionFloor(benchmark::State& state) {
+  DBEngine e;
+  Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
+  Relation r = e.selection("grp", "3", t);
+  runFloor(state, storageBytes(e.projection({"grp"}, t)), storageBytes(r));
+}
+BENCHMARK(BM_SelectionFloor)->Apply(sizes);
+
+// A selection that returns one row (the id N/2).
+void BM_SelectionOneRow(benchmark::State& state) {
+  DBEngine e;
+  std::size_t n = static_cast<std::size_t>(state.range(0));
+  Relation t = makeTable(0, n);
+  const std::string id = std::to_string(n / 2);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    Relation r = e.selection("id", id, t);
+    rows = r.rowCount();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["result_rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_SelectionOneRow)->Apply(sizes);
+
+// Its floor: one scan of the tested column, comparing every cell.
+void BM_ScanColumn(benchmark::State& state) {
+  std::size_t n = static_cast<std::size_t>(state.range(0));
+  Relation t = makeTable(0, n);
+  const Attribute& id = t.attributes()[0];
+  const std::string value = std::to_string(n / 2);
+  for (auto _ : state) {
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < id.cellCount(); ++i) hits += id.cell(i) == value;
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_ScanColumn)->Apply(sizes);
+
 void BM_Projection(benchmark::State& state) {
   DBEngine e;
   Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
@@ -118,15 +218,23 @@ void BM_Projection(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Projection)->Apply(sizes);
+BENCHMARK(BM_Projection)->Apply(sizes)->Unit(benchmark::kNanosecond);
 
-// Runs a set operator on two tables of N rows each that share half their
-// rows. With `copies` above 1 each table is N / copies distinct rows, each
-// repeated `copies` times (in blocks, one copy of every row after another): the case that a row set keeping every copy
-// of a row turns quadratic.
-void runSetOperator(benchmark::State& state, Relation (DBEngine::*op)(Relation, Relation), std::size_t copies) {
+// Its floor: reading and writing the two columns, as a result that copied
+// them would.
+void BM_ProjectionFloor(benchmark::State& state) {
   DBEngine e;
-  std::size_t n = static_cast<std::size_t>(state.range(0));
+  Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
+  std::size_t bytes = storageBytes(e.projection({"name", "id"}, t));
+  runFloor(state, bytes, bytes);
+}
+BENCHMARK(BM_ProjectionFloor)->Apply(sizes);
+
+// Two tables of N rows each that share half their rows. With `copies` above
+// 1 each table is N / copies distinct rows, each repeated `copies` times (in
+// blocks, one copy of every row after another): the case that a row set
+// keeping every copy of a row turns quadratic.
+std::pair<Relation, Relation> setOperands(std::size_t n, std::size_t copies) {
   std::size_t distinct = std::max<std::size_t>(1, n / copies);
   Relation a = makeTable(0, distinct);
   Relation b = makeTable(distinct / 2, distinct);
@@ -136,6 +244,14 @@ void runSetOperator(benchmark::State& state, Relation (DBEngine::*op)(Relation, 
     a.insertFromRelation(oneA);
     b.insertFromRelation(oneB);
   }
+  return {a, b};
+}
+
+using SetOperator = Relation (DBEngine::*)(Relation, Relation);
+
+void runSetOperator(benchmark::State& state, SetOperator op, std::size_t copies) {
+  DBEngine e;
+  auto [a, b] = setOperands(static_cast<std::size_t>(state.range(0)), copies);
   std::size_t rows = 0;
   for (auto _ : state) {
     Relation r = (e.*op)(a, b);
@@ -145,6 +261,19 @@ void runSetOperator(benchmark::State& state, Relation (DBEngine::*op)(Relation, 
   state.counters["result_rows"] = static_cast<double>(rows);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(a.rowCount() + b.rowCount()));
 }
+
+// The floor of a set operator: read both operands, write its result.
+void runSetFloor(benchmark::State& state, SetOperator op) {
+  DBEngine e;
+  auto [a, b] = setOperands(static_cast<std::size_t>(state.range(0)), 1);
+  runFloor(state, storageBytes(a) + storageBytes(b), storageBytes((e.*op)(a, b)));
+}
+
+void BM_UnionFloor(benchmark::State& state) { runSetFloor(state, &DBEngine::setUnion); }
+BENCHMARK(BM_UnionFloor)->Apply(sizes);
+
+void BM_DifferenceFloor(benchmark::State& state) { runSetFloor(state, &DBEngine::setDiff); }
+BENCHMARK(BM_DifferenceFloor)->Apply(sizes);
 
 void BM_Union(benchmark::State& state) { runSetOperator(state, &DBEngine::setUnion, 1); }
 BENCHMARK(BM_Union)->Apply(sizes);

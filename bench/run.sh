@@ -14,7 +14,9 @@
 # stated in, and whether the prompt is visible while the program waits on a
 # pipe and on a terminal. Then it runs the engine benchmark binary
 # (dbms_engine_bench, Google Benchmark) ENGINE_REPS times and prints the
-# median time of each operator for 10^3 to 10^6 rows.
+# median time of each operator for 10^3 to 10^6 rows. Last comes one table of
+# every workload at its largest size beside its floor, measured in the same
+# run, and the ratio of the two.
 #
 # Usage: bench/run.sh            (environment: REPS=5 SIZES="100000 1000000"
 #                                 ENGINE_REPS=5, 0 skips the engine benchmark;
@@ -234,6 +236,13 @@ if [ "$engine_reps" -gt 0 ]; then
       label["FillWriteDevNull"] = "fill and write as many bytes to /dev/null (reference)"
       label["Save"] = "DBEngine::save of an N-line log (with fsync)"
       label["WriteFsync"] = "write and fsync the same bytes (reference)"
+      label["DeepCopy"] = "deep copy of one operand (reference)"
+      label["SelectionFloor"] = "selection floor: read the tested column, write the result"
+      label["SelectionOneRow"] = "selection (one row matches)"
+      label["ScanColumn"] = "one scan of the tested column (reference)"
+      label["ProjectionFloor"] = "projection floor: read and write the two columns"
+      label["UnionFloor"] = "union floor: read both operands, write the result"
+      label["DifferenceFloor"] = "difference floor: read both operands, write the result"
       printf "| operation |"; for (j = 1; j <= m; j++) printf " N = %s |", ns[j]; print ""
       printf "|---|"; for (j = 1; j <= m; j++) printf "---:|"; print ""
       for (i = 1; i <= k; i++) {
@@ -243,3 +252,41 @@ if [ "$engine_reps" -gt 0 ]; then
       }
     }' "$work/engine.txt"
 fi
+
+# --- every workload beside its floor ------------------------------------------
+echo
+echo "Each workload at its largest size beside its floor, measured in the same run:"
+echo
+echo "| workload | time | floor | time / floor |"
+echo "|---|---:|---:|---:|"
+if [ "$engine_reps" -gt 0 ]; then
+  awk '
+    $1 ~ /_median$/ {
+      split($1, p, "/"); name = p[1]; sub(/^BM_/, "", name); n = p[2]; sub(/_median$/, "", n)
+      v = $2; if ($3 == "us") v /= 1000; if ($3 == "ns") v /= 1e6; if ($3 == "s") v *= 1000
+      if (n + 0 > big[name] + 0) { big[name] = n; ms[name] = v }
+    }
+    function row(what, work, floor, ref) {
+      if (!(work in ms) || !(floor in ms)) return
+      printf "| %s (N = %s) | %.3g ms | %.3g ms %s | %.3g |\n", what, big[work], ms[work], ms[floor], ref, ms[work] / ms[floor]
+    }
+    END {
+      row("copy of a table", "CopyRelation", "DeepCopy", "(a deep copy)")
+      row("selection, one row of N", "SelectionOneRow", "ScanColumn", "(one scan of the tested column)")
+      row("selection, a tenth of the rows", "Selection", "SelectionFloor", "")
+      row("projection, 2 of 4 columns", "Projection", "ProjectionFloor", "")
+      row("union, operands sharing half their rows", "Union", "UnionFloor", "")
+      row("difference, the same operands", "Difference", "DifferenceFloor", "")
+      row("cross product, N/1000 x 1000 rows", "CrossProduct", "MemcpyFresh", "")
+      row("Relation::display to /dev/null", "Display", "FillWriteDevNull", "")
+      row("DBEngine::save (with fsync)", "Save", "WriteFsync", "")
+    }' "$work/engine.txt"
+fi
+n=$(echo $sizes | awk '{print $NF}')
+d=$(median "$work/res_dbms_$n" 1)
+ri=$(median "$work/res_read_input_$n" 1)
+wo=$(median "$work/res_write_output_$n" 1)
+floor=$(awk -v a="$ri" -v b="$wo" 'BEGIN {print a + b}')
+echo "| $n INSERT INTO lines through the program, output to a file | $(fmt "$d") s | $(fmt "$floor") s | $(div "$d" "$floor") |"
+echo
+echo "Floors: the least work any implementation does for the same result: read the operands' cells and end offsets once and write the result's into fresh memory; for a copy, the deep copy it replaces; for the console, cat reading the input plus dd writing as many bytes as the program prints."

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,24 +33,56 @@ Attribute::Attribute(std::string name, std::string type, bool key, int width)
     : name_(std::move(name)), type_(std::move(type)), key_(key), width_(width) {}
 
 void Attribute::checkIndex(long long i, const char* op) const {
-  if (i < 0 || i >= static_cast<long long>(ends_.size())) {
-    indexOutOfRange(op, i, static_cast<long long>(ends_.size()));
+  if (i < 0 || i >= static_cast<long long>(cellCount())) {
+    indexOutOfRange(op, i, static_cast<long long>(cellCount()));
   }
 }
 
+bool Attribute::soleHolder() const {
+  if (cells_.use_count() != 1) return false;
+  // The count is read without ordering: the fence orders this column's
+  // coming writes after the reads another copy made before it let go of
+  // the blocks (on another thread, when copies are used from two).
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
+Attribute::Cells& Attribute::own(std::size_t cells, std::size_t bytes) {
+  if (!cells_) {
+    cells_ = std::make_shared<Cells>();
+  } else if (!soleHolder()) {
+    // Another column still reads these blocks: this one takes a copy, sized
+    // once for what it is about to add.
+    auto copy = std::make_shared<Cells>();
+    copy->bytes.reserve(cells_->bytes.size() + bytes);
+    copy->bytes.append(cells_->bytes.data(), cells_->bytes.size());
+    copy->ends.reserve(cells_->ends.size() + cells);
+    copy->ends.append(cells_->ends.data(), cells_->ends.size());
+    cells_ = std::move(copy);
+    return *cells_;
+  }
+  cells_->bytes.reserve(cells_->bytes.size() + bytes);
+  cells_->ends.reserve(cells_->ends.size() + cells);
+  return *cells_;
+}
+
 void Attribute::addCell(std::string_view cell) {
-  bytes_.append(cell.data(), cell.size());
-  ends_.push_back(bytes_.size());
+  // A bulk load adds cell after cell to a column it alone holds: that path
+  // skips own()'s tests.
+  Cells& c = cells_ && soleHolder() ? *cells_ : own(1, cell.size());
+  c.bytes.append(cell.data(), cell.size());
+  c.ends.push_back(c.bytes.size());
 }
 
 void Attribute::removeCell(int i) {
   checkIndex(i, "Attribute::removeCell");
+  Cells& c = own(0, 0);
   std::size_t idx = static_cast<std::size_t>(i);
   std::size_t b = begin(idx);
-  std::size_t len = ends_[idx] - b;
-  bytes_.erase(b, len);
-  ends_.erase(idx, 1);
-  for (std::size_t k = idx; k < ends_.size(); ++k) ends_[k] -= len;
+  std::size_t len = c.ends[idx] - b;
+  c.bytes.erase(b, len);
+  c.ends.erase(idx, 1);
+  for (std::size_t k = idx; k < c.ends.size(); ++k) c.ends[k] -= len;
 }
 
 std::string Attribute::operator[](int i) const {
@@ -56,52 +91,69 @@ std::string Attribute::operator[](int i) const {
 }
 
 std::string_view Attribute::cell(std::size_t i) const {
-  if (i >= ends_.size()) indexOutOfRange("Attribute::cell", static_cast<long long>(i), getSize());
+  if (i >= cellCount()) indexOutOfRange("Attribute::cell", static_cast<long long>(i), getSize());
   std::size_t b = begin(i);
-  return std::string_view(bytes_.data() + b, ends_[i] - b);
+  return std::string_view(bytes() + b, cells_->ends[i] - b);
 }
 
 std::vector<std::string> Attribute::getValues() const {
   std::vector<std::string> values;
-  values.reserve(ends_.size());
-  for (std::size_t i = 0; i < ends_.size(); ++i) values.emplace_back(cell(i));
+  values.reserve(cellCount());
+  for (std::size_t i = 0; i < cellCount(); ++i) values.emplace_back(cell(i));
   return values;
 }
 
 void Attribute::clearAllValues() {
-  bytes_.clear();
-  ends_.clear();
+  if (!cells_) return;
+  if (!soleHolder()) {
+    cells_.reset();  // the other holders keep the cells; nothing is copied
+    return;
+  }
+  cells_->bytes.clear();
+  cells_->ends.clear();
 }
 
 void Attribute::appendCells(const Attribute& src, std::size_t first, std::size_t count) {
   if (count == 0) return;
-  if (first + count > src.ends_.size()) {
+  if (first + count > src.cellCount()) {
     indexOutOfRange("Attribute::appendCells", static_cast<long long>(first + count - 1), src.getSize());
   }
-  std::size_t b = src.begin(first);
-  std::size_t e = src.ends_[first + count - 1];
-  std::size_t shift = bytes_.size();
-  // src may be this column itself: remember the offsets before growing.
-  std::size_t old_ends = ends_.size();
-  ends_.reserve(old_ends + count);
-  bytes_.reserve(shift + (e - b));
-  bytes_.append(src.bytes_.data() + b, e - b);
-  for (std::size_t k = 0; k < count; ++k) ends_.push_back(src.ends_[first + k] - b + shift);
+  if (cellCount() == 0 && first == 0 && count == src.cellCount()) {
+    cells_ = src.cells_;  // every cell of src, and none of our own: share
+    return;
+  }
+  const std::size_t b = src.begin(first);
+  const std::size_t e = src.cells_->ends[first + count - 1];
+  // src may be this column itself: own() can move its blocks, so src's
+  // pointers are read only after it.
+  Cells& c = own(count, e - b);
+  const std::size_t shift = c.bytes.size();
+  c.bytes.append(src.bytes() + b, e - b);
+  // The offsets are written through plain pointers, taken after the resize,
+  // so that the loop neither re-reads the block's size nor can be told that
+  // the source may be the block it writes.
+  const std::size_t at = c.ends.size();
+  c.ends.resize(at + count);
+  std::uint64_t* to = c.ends.data() + at;
+  const std::uint64_t* from = src.ends() + first;
+  const std::uint64_t delta = shift - b;
+  for (std::size_t k = 0; k < count; ++k) to[k] = from[k] + delta;
 }
 
 void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t n) {
   if (n == 0) return;
   std::string_view c = src.cell(i);
-  std::string own;
-  if (&src == this) {
-    own.assign(c);  // growing bytes_ would move the cell
-    c = own;
+  std::string keep;
+  if (src.cells_ == cells_) {
+    keep.assign(c);  // own() may move or copy the blocks the cell is in
+    c = keep;
   }
   const std::size_t len = c.size();
-  const std::size_t base = bytes_.size();
   const std::size_t total = len * n;
-  bytes_.resize(base + total);
-  char* dst = bytes_.data() + base;
+  Cells& cells = own(n, total);
+  const std::size_t base = cells.bytes.size();
+  cells.bytes.resize(base + total);
+  char* dst = cells.bytes.data() + base;
   if (len != 0) {
     // One copy of the cell, then the copies double: log n memcpy calls.
     std::memcpy(dst, c.data(), len);
@@ -111,9 +163,154 @@ void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t 
       done += k;
     }
   }
-  const std::size_t e = ends_.size();
-  ends_.resize(e + n);
-  for (std::size_t k = 0; k < n; ++k) ends_[e + k] = base + (k + 1) * len;
+  const std::size_t e = cells.ends.size();
+  cells.ends.resize(e + n);
+  for (std::size_t k = 0; k < n; ++k) cells.ends[e + k] = base + (k + 1) * len;
+}
+
+void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> rows) {
+  if (rows.empty()) return;
+  const std::size_t n = src.cellCount();
+  std::size_t total = 0;
+  for (std::size_t r : rows) {
+    if (r >= n) indexOutOfRange("Attribute::appendRows", static_cast<long long>(r), static_cast<long long>(n));
+    total += src.cells_->ends[r] - src.begin(r);
+  }
+  // Short cells are copied as one 16-byte block where the source has 16
+  // bytes to read; the block may run 15 bytes past the cell, into room
+  // reserved for it and overwritten by the next cell.
+  constexpr std::size_t kBlock = 16;
+  Cells& c = own(rows.size(), total + kBlock);
+  const char* from = src.bytes();
+  const std::size_t stored = src.storedBytes();
+  const std::uint64_t* srcEnds = src.ends();
+  std::size_t at = c.bytes.size();
+  c.bytes.resize(at + total);
+  char* to = c.bytes.data();
+  const std::size_t e = c.ends.size();
+  c.ends.resize(e + rows.size());
+  std::uint64_t* ends = c.ends.data() + e;
+  for (std::size_t k = 0; k < rows.size();) {
+    const std::size_t r = rows[k];
+    const std::size_t b = r == 0 ? 0 : srcEnds[r - 1];
+    // A run of consecutive rows (a difference keeps long stretches of an
+    // operand) goes as one block of bytes.
+    std::size_t run = 1;
+    while (k + run < rows.size() && rows[k + run] == r + run) ++run;
+    if (run > 1) {
+      const std::size_t bytes = srcEnds[r + run - 1] - b;
+      if (bytes != 0) std::memcpy(to + at, from + b, bytes);
+      for (std::size_t i = 0; i < run; ++i) ends[k + i] = srcEnds[r + i] - b + at;
+      at += bytes;
+      k += run;
+      continue;
+    }
+    const std::size_t len = srcEnds[r] - b;
+    if (len <= kBlock && b + kBlock <= stored) {
+      std::memcpy(to + at, from + b, kBlock);
+    } else if (len != 0) {
+      std::memcpy(to + at, from + b, len);
+    }
+    at += len;
+    ends[k] = at;
+    ++k;
+  }
+}
+
+void Attribute::findEqual(std::string_view value, std::size_t n, std::vector<std::size_t>* rows) const {
+  if (n > cellCount()) indexOutOfRange("Attribute::findEqual", static_cast<long long>(n) - 1, getSize());
+  const std::uint64_t* e = ends();
+  const char* data = bytes();
+  const std::size_t len = value.size();
+  // Most cells differ in length or first byte: those cost no memcmp call.
+  std::uint64_t prev = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t end = e[i];
+    if (end - prev == len &&
+        (len == 0 || (data[prev] == value[0] && std::memcmp(data + prev, value.data(), len) == 0))) {
+      rows->push_back(i);
+    }
+    prev = end;
+  }
+}
+
+namespace {
+
+constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+
+// kLowBytes[n]: a mask of the n low bytes of a word.
+constexpr auto kLowBytes = [] {
+  std::array<std::uint64_t, 9> m{};
+  for (std::size_t n = 1; n <= 8; ++n) m[n] = ~std::uint64_t{0} >> (64 - 8 * n);
+  return m;
+}();
+
+// Bytes p[0..n) (n <= 8) as the low bytes of a word, the rest zero: the value
+// a little-endian load of eight bytes masked to n gives.
+std::uint64_t tailWord(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  for (std::size_t k = 0; k < n; ++k) w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+  return w;
+}
+
+}  // namespace
+
+void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const {
+  if (hash.empty()) return;
+  if (first + hash.size() > cellCount()) {
+    indexOutOfRange("Attribute::mixCellHashes", static_cast<long long>(first + hash.size()) - 1, getSize());
+  }
+  const std::uint64_t* e = ends() + first;
+  const char* data = bytes();
+  const std::size_t stored = storedBytes();
+  std::uint64_t prev = begin(first);
+  for (std::size_t i = 0; i < hash.size(); ++i) {
+    const std::uint64_t end = e[i];
+    std::size_t len = end - prev;
+    const char* p = data + prev;
+    // The length goes in too, so cells are told apart however the row's
+    // bytes split between them ("ab", "c" and "a", "bc").
+    std::uint64_t h = len * kMul;
+    if (len <= 8 && prev + 8 <= stored && std::endian::native == std::endian::little) {
+      // The common short cell: one word, masked to the cell.
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      h ^= w & kLowBytes[len];
+    } else {
+      // Whole words while more than one is left; then the last one to
+      // eight bytes as the short path takes them, so a cell hashes alike
+      // wherever it lies in its block.
+      for (; len > 8; len -= 8, p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = std::rotl((h ^ w) * kMul, 29);
+      }
+      if (len != 0) {
+        std::uint64_t w;
+        // A whole word where the block has eight bytes left to read, masked
+        // to the cell; near the block's end, byte by byte, to the same value.
+        if (std::endian::native == std::endian::little && static_cast<std::size_t>(p - data) + 8 <= stored) {
+          std::memcpy(&w, p, 8);
+          w &= kLowBytes[len];
+        } else {
+          w = tailWord(p, len);
+        }
+        h ^= w;
+      }
+    }
+    hash[i] = std::rotl(hash[i] ^ (h * kMul), 23);
+    prev = end;
+  }
+}
+
+void Attribute::prefetchCell(std::size_t i, bool bytes) const {
+  const std::uint64_t* e = ends();
+  if (!bytes) {
+    __builtin_prefetch(e + i);
+    if (i != 0) __builtin_prefetch(e + i - 1);
+    return;
+  }
+  __builtin_prefetch(this->bytes() + (i == 0 ? 0 : e[i - 1]));
 }
 
 void Attribute::displayType() const {
@@ -129,40 +326,41 @@ void Attribute::display() const {
   o << "\n\n";
   // Cells go out in windows of up to 64 KiB formatted in place, a cell and
   // its line break at a time; short cells are copied as one 16-byte block
-  // where the source has 16 bytes to read (the claim has room for the
-  // overrun, which the next cell overwrites).
+  // where the source has 16 bytes to read. The block may run up to 15 bytes
+  // past the window's last line break, into the claim's slack, where the
+  // next output overwrites it.
   constexpr std::size_t kWindow = std::size_t{1} << 16;
-  const char* data = bytes_.data();
-  const std::size_t stored = bytes_.size();
-  const std::size_t n = ends_.size();
+  constexpr std::size_t kBlock = 16;
+  static_assert(kWindow <= Output::kMaxClaim, "a window must always fit one claim");
+  static_assert(kBlock - 1 <= Output::kClaimSlack, "a block's overrun must fit the claim's slack");
+  const char* data = bytes();
+  const std::size_t stored = storedBytes();
+  const std::uint64_t* ends = this->ends();
+  const std::size_t n = cellCount();
   std::size_t i = 0;
   while (i < n) {
     const std::size_t start = begin(i);
     std::size_t j = i;
-    while (j < n && (ends_[j] - start) + (j - i + 1) <= kWindow) ++j;
+    while (j < n && (ends[j] - start) + (j - i + 1) <= kWindow) ++j;
     if (j == i) {  // a cell longer than the window goes out on its own
       o << cell(i) << '\n';
       ++i;
       continue;
     }
-    const std::size_t total = (ends_[j - 1] - start) + (j - i);
-    char* d = o.claim(total + 16);
-    if (d == nullptr) {  // a sink without room for a window: one cell at a time
-      for (; i < j; ++i) o << cell(i) << '\n';
-      continue;
-    }
+    const std::size_t total = (ends[j - 1] - start) + (j - i);
+    char* d = o.claim(total);
     char* const first = d;
     std::size_t prev = start;
     for (std::size_t k = i; k < j; ++k) {
-      const std::size_t len = ends_[k] - prev;
-      if (len <= 16 && prev + 16 <= stored) {
-        std::memcpy(d, data + prev, 16);
+      const std::size_t len = ends[k] - prev;
+      if (len <= kBlock && prev + kBlock <= stored) {
+        std::memcpy(d, data + prev, kBlock);
       } else if (len != 0) {  // a column of empty cells may have no bytes at all
         std::memcpy(d, data + prev, len);
       }
       d += len;
       *d++ = '\n';
-      prev = ends_[k];
+      prev = ends[k];
     }
     o.commit(static_cast<std::size_t>(d - first));
     i = j;

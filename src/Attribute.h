@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +23,24 @@ namespace dbms {
 //
 // The cells live back to back in one byte block, with the end offset of each
 // cell in a second block, so a column of a million cells costs two
-// allocations rather than a million. Copies are deep.
+// allocations rather than a million.
 //
 // The accessors come in the two tiers Relation describes. The copying tier
 // (getName, getType, operator[], getValues, getSize, with int indexes) is the
 // column's original interface: each call returns a new value. The view tier
 // (name, type, cell, cellCount, with std::size_t indexes) returns references
 // and views into the column, valid until the column next changes.
+//
+// Copies behave as deep copies: a copy never sees a later change of the
+// original, nor the original a change of the copy. Underneath, a copy shares
+// the cell blocks with its original and copies them only when one of the two
+// first changes its cells (copy on write), so passing a column or a table of
+// a million rows by value costs a few allocations, not a pass over its
+// cells. Every change of the cells goes through a member function that
+// un-shares first, so a change made through a pointer to a stored column
+// (Relation::getAttributeByName) reaches that column only. The share count
+// is atomic: two copies may be used from two threads, as two deep copies
+// could.
 //
 // Cell indexes count from 0. An index outside the cells is a caller's bug:
 // the accessors stop the process with a message on standard error instead of
@@ -61,17 +75,54 @@ class Attribute {
   bool isKey() const { return key_; }
   int getWidth() const { return width_; }
   // The number of cells.
-  int getSize() const { return static_cast<int>(ends_.size()); }
-  std::size_t cellCount() const { return ends_.size(); }
+  int getSize() const { return static_cast<int>(cellCount()); }
+  std::size_t cellCount() const { return cells_ ? cells_->ends.size() : 0; }
 
   // Removes every cell; name, type, key flag and width stay.
   void clearAllValues();
 
-  // Appends cells [first, first + count) of src, in order.
+  // Appends cells [first, first + count) of src, in order. A column without
+  // cells that takes every cell of src shares src's blocks instead.
   // REQUIRES: first + count <= src.cellCount().
   void appendCells(const Attribute& src, std::size_t first, std::size_t count);
   // Appends cell i of src n times.
   void appendRepeated(const Attribute& src, std::size_t i, std::size_t n);
+  // Appends cell rows[k] of src for each k, in order, sizing the blocks once.
+  // REQUIRES: every rows[k] < src.cellCount().
+  void appendRows(const Attribute& src, std::span<const std::size_t> rows);
+
+  // The row numbers i < n, ascending, whose cell equals `value` exactly,
+  // appended to *rows. REQUIRES: n <= cellCount().
+  void findEqual(std::string_view value, std::size_t n, std::vector<std::size_t>* rows) const;
+  // Mixes a hash of cell first + k into hash[k] for every k < hash.size():
+  // equal cells mix in equal values, whichever column holds them.
+  // REQUIRES: first + hash.size() <= cellCount().
+  void mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const;
+  // Whether cell i equals cell j of other. REQUIRES: both cells exist.
+  bool sameCell(std::size_t i, const Attribute& other, std::size_t j) const {
+    const std::uint64_t* e = ends();
+    const std::uint64_t* oe = other.ends();
+    const std::size_t b = i == 0 ? 0 : e[i - 1];
+    const std::size_t ob = j == 0 ? 0 : oe[j - 1];
+    std::size_t len = e[i] - b;
+    if (len != oe[j] - ob) return false;
+    // Cells are short: words and bytes inline cost less than a memcmp call.
+    const char* x = bytes() + b;
+    const char* y = other.bytes() + ob;
+    for (; len >= 8; len -= 8, x += 8, y += 8) {
+      std::uint64_t u, v;
+      std::memcpy(&u, x, 8);
+      std::memcpy(&v, y, 8);
+      if (u != v) return false;
+    }
+    for (std::size_t k = 0; k < len; ++k) {
+      if (x[k] != y[k]) return false;
+    }
+    return true;
+  }
+  // Hints that cell i is read soon: its end offsets (bytes = false) or, once
+  // those are at hand, its bytes. REQUIRES: i < cellCount().
+  void prefetchCell(std::size_t i, bool bytes) const;
 
   // Prints the column in its display form: a line of 13 hyphens, the name,
   // the type line, an empty line, one line per cell, 13 hyphens again.
@@ -81,15 +132,28 @@ class Attribute {
   void displayType() const;
 
  private:
-  std::size_t begin(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
+  // The cell blocks, shared by a column and its unchanged copies.
+  struct Cells {
+    PodVector<char> bytes;          // every cell's bytes, back to back, in row order
+    PodVector<std::uint64_t> ends;  // end offset in bytes of each cell
+  };
+
+  const char* bytes() const { return cells_ ? cells_->bytes.data() : nullptr; }
+  std::size_t storedBytes() const { return cells_ ? cells_->bytes.size() : 0; }
+  const std::uint64_t* ends() const { return cells_ ? cells_->ends.data() : nullptr; }
+  std::size_t begin(std::size_t i) const { return i == 0 ? 0 : cells_->ends[i - 1]; }
+  // The cells for a change: un-shared (copied when another column holds
+  // them too) and with room for `cells` more cells of `bytes` more bytes.
+  Cells& own(std::size_t cells, std::size_t bytes);
+  // Whether no other column holds this one's blocks. REQUIRES: cells_.
+  bool soleHolder() const;
   void checkIndex(long long i, const char* op) const;
 
-  PodVector<char> bytes_;          // every cell's bytes, back to back, in row order
-  PodVector<std::uint64_t> ends_;  // end offset in bytes_ of each cell
-  std::string name_;               // the column's name
-  std::string type_;               // the type text, verbatim ("INTEGER", "VARCHAR", "VARCHAR(20)")
-  bool key_ = false;               // part of the table's primary key; stored, never enforced
-  int width_ = 0;                  // declared VARCHAR width; 0 when none was declared
+  std::shared_ptr<Cells> cells_;  // null while the column never held a cell
+  std::string name_;              // the column's name
+  std::string type_;              // the type text, verbatim ("INTEGER", "VARCHAR", "VARCHAR(20)")
+  bool key_ = false;              // part of the table's primary key; stored, never enforced
+  int width_ = 0;                 // declared VARCHAR width; 0 when none was declared
 };
 
 // Ends the process after a caller broke an index precondition: flushes what

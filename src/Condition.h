@@ -6,7 +6,8 @@
 
 namespace dbms {
 
-// Selection by equality, the work behind DBEngine::selection.
+// Selection by equality, the work behind DBEngine::selection; this is the
+// one statement of the contract of both.
 //
 // Returns a new table named "TEMP" with every column of `table`, in order
 // (name, type text, key flag and width, without their cells), holding exactly
@@ -21,8 +22,9 @@ namespace dbms {
 // then prints "Failure to return: the requested attribute does not exist."
 // (no line break), no column is read, and the result is "TEMP" with every
 // column of `table` and no rows. A ragged table (columns of different cell
-// counts) is read only up to its shortest column. Linear in the cells of
-// `table`.
+// counts) is read only up to its shortest column. The cost is one scan of
+// the tested column plus the cells of the matching rows: the table passed by
+// value shares its cells with the caller's (see Attribute).
 Relation equality(std::string attributeName, std::string value, Relation table);
 
 }  // namespace dbms

@@ -85,11 +85,6 @@ OutputSink Output::setSink(OutputSink sink) {
   return previous;
 }
 
-Output& out() {
-  static Output sink(STDOUT_FILENO);
-  return sink;
-}
-
 void outOfMemory() {
   // A second exhaustion while flushing (the sink itself not yet built, say)
   // must not loop: it only says so and ends.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,15 +94,26 @@ class Output {
     }
     putSlow(c);
   }
-  // Room for up to n bytes at the end of the output, for a caller that
-  // formats in place and then calls commit() with the bytes it used (a
-  // callback sink receives them at commit()). Returns nullptr when n exceeds
-  // the buffer; the caller then writes through write() instead.
+  // In-place formatting, for bulk paths that would otherwise pay a call per
+  // piece. claim(n) returns room for n + kClaimSlack bytes at the end of the
+  // output; the caller formats there and calls commit(m) with the m <= n
+  // bytes it keeps (a callback sink receives them at commit()). The slack is
+  // for word-sized stores that run past the kept bytes (a cell copied as a
+  // 16-byte block, a token scanned eight bytes at a time): bytes written past
+  // m are not output, and the next output overwrites them. claim() never
+  // fails: a caller with more than kMaxClaim bytes to format writes through
+  // write() instead.
+  static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
+  static constexpr std::size_t kClaimSlack = 16;
+  static constexpr std::size_t kMaxClaim = kCapacity - kClaimSlack;
+  // REQUIRES: n <= kMaxClaim.
   char* claim(std::size_t n) {
-    if (n > kCapacity) return nullptr;
-    if (n > kCapacity - used_) flush();
+    assert(n <= kMaxClaim);
+    // A callback sink holds nothing (used_ is 0), so the window always fits.
+    if (n + kClaimSlack > kCapacity - used_) flush();  // leaves used_ at 0, even after a failed write
     return buf_.get() + used_;
   }
+  // REQUIRES: n <= the n of the last claim(), and no output in between.
   void commit(std::size_t n) {
     if (direct_) {
       receive_(std::string_view(buf_.get() + used_, n));
@@ -150,18 +162,21 @@ class Output {
   void writeSlow(std::string_view bytes);
   void putSlow(char c);
 
-  static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
-  int fd_;                                           // where flushed bytes go, without a callback
-  OutputSink::Receiver receive_;                     // the callback sink, or empty
-  std::unique_ptr<char[]> buf_;                      // pending bytes; a callback's claim() window
-  std::size_t used_ = 0;                             // pending byte count; 0 with a callback
-  bool direct_ = false;                              // receive_ is set: no byte waits in buf_
-  bool failed_ = false;                              // a write failed; drop everything
+  int fd_;                        // where flushed bytes go, without a callback
+  OutputSink::Receiver receive_;  // the callback sink, or empty
+  std::unique_ptr<char[]> buf_;   // pending bytes; a callback's claim() window
+  std::size_t used_ = 0;          // pending byte count; 0 with a callback
+  bool direct_ = false;           // receive_ is set: no byte waits in buf_
+  bool failed_ = false;           // a write failed; drop everything
 };
 
 // The process-wide Output through which the library prints everything;
-// it writes to standard output until setSink() says otherwise.
-Output& out();
+// it writes to standard output until setSink() says otherwise. Inline: the
+// command loop reaches it dozens of times a line.
+inline Output& out() {
+  static Output sink(1);  // standard output
+  return sink;
+}
 
 // The exit status of a process that ran out of memory.
 inline constexpr int kOutOfMemoryStatus = 3;

@@ -1,5 +1,9 @@
 #include "DBEngine.h"
 
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +57,7 @@ void DBEngine::indexTable(std::size_t i) {
 void DBEngine::refreshIndex() {
   std::uint64_t now = Relation::nameChanges();
   if (indexedAt_ == now) return;
+  recent_ = kNoTable;
   byName_.clear();
   for (std::size_t i = 0; i < relations_.size(); ++i) {
     nextOfName_[i] = kNoTable;
@@ -63,8 +68,15 @@ void DBEngine::refreshIndex() {
 
 std::size_t DBEngine::firstNamed(std::string_view name) {
   refreshIndex();
+  // A statement stream names one table line after line: the last table
+  // found is tried before the index. It is still the first of its name, as
+  // no name changed since it was found (that rebuilds the index and forgets
+  // it) and tables only join the catalogue after it.
+  if (recent_ != kNoTable && relations_[recent_].tableName() == name) return recent_;
   auto it = byName_.find(name);
-  return it == byName_.end() ? kNoTable : it->second.first;
+  if (it == byName_.end()) return kNoTable;
+  recent_ = it->second.first;
+  return recent_;
 }
 
 void DBEngine::insertValues(std::string name, std::vector<std::string> values) {
@@ -127,15 +139,15 @@ void DBEngine::rename(Relation& table, std::vector<std::string> oldNames, std::v
   }
   // Step i renames the first column that bears oldNames[i] at that moment,
   // seeing the names the earlier steps gave. The columns bearing each name
-  // are kept in order, so the first one is found without a scan.
+  // are kept in order, so the first one is found without a scan. Some
+  // column always bears oldNames[i]: the column at position i did before
+  // the renames, and each earlier step that took a bearer of that name away
+  // named oldNames[i] at an earlier position, whose column it may take.
   std::unordered_map<std::string, std::set<std::size_t>> bearers;
   for (std::size_t i = 0; i < oldNames.size(); ++i) bearers[oldNames[i]].insert(i);
   for (std::size_t i = 0; i < oldNames.size(); ++i) {
     auto it = bearers.find(oldNames[i]);
-    if (it == bearers.end() || it->second.empty()) {
-      table.getAttributeByName(oldNames[i]);  // prints the lookup's message
-      continue;
-    }
+    assert(it != bearers.end() && !it->second.empty());
     std::size_t col = *it->second.begin();
     it->second.erase(it->second.begin());
     bearers[newNames[i]].insert(col);
@@ -145,98 +157,257 @@ void DBEngine::rename(Relation& table, std::vector<std::string> oldNames, std::v
 
 namespace {
 
-std::size_t hashRow(const std::vector<Attribute>& cols, std::size_t r) {
-  std::size_t h = 0x9e3779b97f4a7c15ULL;
-  std::hash<std::string_view> hs;
-  for (const Attribute& a : cols) h = (h ^ hs(a.cell(r))) * 0x100000001b3ULL + (h >> 29);
-  // The table below indexes by the low bits: fold the high ones in.
-  h ^= h >> 32;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 29;
-  return h | 1;  // 0 marks an empty slot
+std::uint64_t rowHashMask = ~std::uint64_t{0};
+bool wideRowSets = false;
+
+// Rows are hashed a block at a time, a column at a time: each column is read
+// front to back, and the block of hashes being mixed stays in the cache
+// instead of going to memory once per column.
+constexpr std::size_t kHashBlock = 2048;
+
+// Writes the hash of rows [first, first + block.size()) of `cols` to block.
+void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<std::uint64_t> block) {
+  for (std::uint64_t& x : block) x = 0x2545f4914f6cdd1dULL;
+  for (const Attribute& a : cols) a.mixCellHashes(first, block);
+  for (std::uint64_t& x : block) {
+    // The set indexes by the low bits and tags by the high ones: fold both.
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    x &= rowHashMask;
+  }
 }
 
 bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vector<Attribute>& b, std::size_t rb) {
   for (std::size_t c = 0; c < a.size(); ++c) {
-    if (a[c].cell(ra) != b[c].cell(rb)) return false;
+    if (!a[c].sameCell(ra, b[c], rb)) return false;
   }
   return true;
 }
 
-// A hash set of row numbers of one list of columns, comparing rows cell by
-// cell. It answers "is there an equal row?" in expected constant time, so
-// union and difference give exactly the rows of their nested-loop
-// definitions, in the same order, in linear time. The columns may gain cells
-// while the set is in use; the set holds row numbers, not cells.
+// A set of rows that answers "is an equal row held?" in expected constant
+// time, so that union and difference give exactly the rows of their
+// nested-loop definitions, in the same order, in linear time. The set holds
+// row numbers and hashes only: the caller numbers the rows it holds (a union
+// numbers row r of `first` r and row r of `second` rows1 + r; a difference
+// holds the rows of `second` alone) and compares rows cell by cell in its
+// `same(held row)`.
 //
-// Each distinct row is held once, by its first row number: a lookup then
-// compares with one row per hash value, however often a row repeats (holding
-// every copy would make each lookup of a row that repeats n times walk n
-// entries, and a table of equal rows quadratic).
+// Each slot is one Word: the row number plus one in its low bits (0 marks an
+// empty slot) and the top bits of the row's hash above them, so most unequal
+// rows are told apart without reading a cell. A 32-bit Word halves the
+// table, which is read at random, for operands small enough to leave it
+// kMinTagBits of hash. The table is sized once, for the most rows the caller
+// will hold, and stays at most three quarters full, so it never grows
+// (inserting more rows than it was made for is a bug). Each distinct row is
+// held once, by the first number inserted for it, so a lookup compares with
+// one row per hash value however often a row repeats.
+template <class Word>
 class RowSet {
  public:
-  RowSet(const std::vector<Attribute>& cols, std::size_t expectedRows) : cols_(cols) { rehash(expectedRows); }
+  static constexpr unsigned kBits = 8 * sizeof(Word);
+  static constexpr unsigned kMinTagBits = 8;
 
-  // Whether row r of `cols` (as many columns as ours) equals a held row.
-  bool contains(const std::vector<Attribute>& cols, std::size_t r) const {
-    std::size_t h = hashRow(cols, r);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.hash == 0) return false;
-      if (s.hash == h && equalRows(cols, r, cols_, s.row)) return true;
+  // Whether this Word leaves enough hash beside the numbers of maxRows rows.
+  static bool fits(std::size_t maxRows) { return std::bit_width(maxRows) + kMinTagBits <= kBits; }
+
+  // REQUIRES: fits(maxRows).
+  explicit RowSet(std::size_t maxRows)
+      : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))), rowMask_((Word{1} << rowBits_) - 1), left_(maxRows) {
+    assert(fits(maxRows));
+    const std::size_t cap = std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1));
+    slots_.assignZeros(cap);
+    mask_ = cap - 1;
+  }
+
+  // Hints that `hash` is looked up soon.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  // The first held row a lookup of `hash` would compare with, if any: for
+  // prefetching its cells.
+  bool candidate(std::uint64_t hash, std::size_t* row) const {
+    const Word tag = tagOf(hash);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Word s = slots_[i];
+      if (s == 0) return false;
+      if ((s & ~rowMask_) == tag) {
+        *row = rowOf(s);
+        return true;
+      }
     }
   }
-  // Holds row r of our own columns, unless an equal row is held already.
-  void insert(std::size_t r) {
-    std::size_t h = hashRow(cols_, r);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (s.hash == h && equalRows(cols_, r, cols_, s.row)) return;
-      if (s.hash == 0) {
-        s = Slot{h, r};
-        if (++used_ * 2 > slots_.size()) rehash(used_ * 2);
-        return;
+
+  // The held row with this hash for which same(held row) is true, with
+  // *found set; when there is none, *found is false and `row` is returned,
+  // held when kInsert. REQUIRES for an insert: fewer rows held than the set
+  // was made for, row below that number.
+  template <bool kInsert, class Same>
+  std::size_t findOrInsert(std::uint64_t hash, std::size_t row, bool* found, Same&& same) {
+    const Word tag = tagOf(hash);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Word s = slots_[i];
+      if (s == 0) {
+        if (!kInsert) {
+          *found = false;
+          return row;
+        }
+        assert(left_ > 0 && row < rowMask_);
+        --left_;
+        slots_[i] = tag | static_cast<Word>(row + 1);
+        *found = false;
+        return row;
+      }
+      if ((s & ~rowMask_) == tag && same(rowOf(s))) {
+        *found = true;
+        return rowOf(s);
       }
     }
   }
 
  private:
-  struct Slot {
-    std::size_t hash;  // hashRow() of the row; 0 for an empty slot
-    std::size_t row;   // the first row number of a distinct row
-  };
+  Word tagOf(std::uint64_t hash) const { return static_cast<Word>(hash >> (64 - kBits)) & ~rowMask_; }
+  std::size_t rowOf(Word slot) const { return static_cast<std::size_t>(slot & rowMask_) - 1; }
 
-  // Open addressing with linear probing, at most half full: one flat array
-  // instead of a heap node per row.
-  void rehash(std::size_t rows) {
-    std::size_t cap = 16;
-    while (cap < rows * 2) cap <<= 1;
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(cap, Slot{0, 0});
-    mask_ = cap - 1;
-    for (const Slot& s : old) {
-      if (s.hash == 0) continue;
-      std::size_t i = s.hash & mask_;
-      while (slots_[i].hash != 0) i = (i + 1) & mask_;
-      slots_[i] = s;
-    }
-  }
-
-  const std::vector<Attribute>& cols_;  // the columns whose rows are held
-  std::vector<Slot> slots_;             // the table; a power of two long
-  std::size_t mask_ = 0;                // slots_.size() - 1
-  std::size_t used_ = 0;                // slots holding a row
+  unsigned rowBits_;       // low bits of a slot: the row number plus one
+  Word rowMask_;           // those bits set
+  PodVector<Word> slots_;  // the table; a power of two long
+  std::size_t mask_ = 0;   // slots_.size() - 1
+  std::size_t left_;       // rows that may still be inserted
 };
 
-std::vector<Attribute> emptyCopies(const std::vector<Attribute>& cols) {
-  std::vector<Attribute> result;
-  result.reserve(cols.size());
-  for (const Attribute& a : cols) result.emplace_back(a.name(), a.type(), a.isKey(), a.getWidth());
+// How far ahead of the row being decided the loops below fetch: the slot of
+// the row kProbeAhead rows on, the end offsets of the cells of the held row
+// the lookup kCellsAhead rows on will most likely compare with, and then
+// their bytes.
+constexpr std::size_t kProbeAhead = 16;
+constexpr std::size_t kCellsAhead = 8;
+constexpr std::size_t kBytesAhead = 4;
+
+// Where the rows a set holds live, numbered across two tables (see RowSet):
+// a union's two operands, or a difference's `second` twice with rows1 0.
+struct Operands {
+  const std::vector<Attribute>& a;  // the columns of `first`
+  const std::vector<Attribute>& b;  // the columns of `second`
+  std::size_t rows1;                // the rows of `first` (its complete rows)
+
+  // Where held row `row` lives.
+  const std::vector<Attribute>& colsOf(std::size_t row) const { return row < rows1 ? a : b; }
+  std::size_t rowIn(std::size_t row) const { return row < rows1 ? row : row - rows1; }
+};
+
+// Looks the first `rows` rows of `cols` (row r numbered base + r) up in
+// `set`, holding each one no equal row is held for when kInsert, and calls
+// visit(r, held, found) in row order, `held` the number of the row held for
+// it (base + r when found is false). The hashes are made a block ahead of
+// the lookups, in a ring of two blocks that stays in the cache, so fetching
+// ahead runs on across a block's end: the slots of the coming lookups, and
+// the cells they will most likely compare with.
+template <bool kInsert, class Set, class Visit>
+void lookUpAll(Set& set, const Operands& ops, const std::vector<Attribute>& cols, std::size_t rows, std::size_t base,
+               Visit&& visit) {
+  static_assert(kProbeAhead < kHashBlock && kCellsAhead < kHashBlock && kBytesAhead < kHashBlock);
+  constexpr std::size_t kRing = 2 * kHashBlock;
+  std::array<std::uint64_t, kRing> ring;
+  auto hashBlock = [&](std::size_t first) {
+    if (first < rows) {
+      hashRows(cols, first, std::span<std::uint64_t>(ring.data() + first % kRing, std::min(kHashBlock, rows - first)));
+    }
+  };
+  auto h = [&](std::size_t r) { return ring[r % kRing]; };
+  hashBlock(0);
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r % kHashBlock == 0) hashBlock(r + kHashBlock);
+    if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
+    std::size_t ahead;
+    if (r + kCellsAhead < rows && set.candidate(h(r + kCellsAhead), &ahead)) {
+      for (const Attribute& c : ops.colsOf(ahead)) c.prefetchCell(ops.rowIn(ahead), false);
+    }
+    if (r + kBytesAhead < rows && set.candidate(h(r + kBytesAhead), &ahead)) {
+      for (const Attribute& c : ops.colsOf(ahead)) c.prefetchCell(ops.rowIn(ahead), true);
+    }
+    bool found;
+    std::size_t held = set.template findOrInsert<kInsert>(h(r), base + r, &found, [&](std::size_t other) {
+      return equalRows(cols, r, ops.colsOf(other), ops.rowIn(other));
+    });
+    visit(r, held, found);
+  }
+}
+
+// The start of a union's or a difference's result: "TEMP" with the columns
+// of `first` and its first `rows` rows (shared with it, when those are all).
+Relation firstRows(const Relation& first, std::size_t rows) {
+  std::vector<Attribute> cols = first.shape("TEMP").getAttributes();
+  for (std::size_t c = 0; c < cols.size(); ++c) cols[c].appendCells(first.attributes()[c], 0, rows);
+  return Relation("TEMP", std::move(cols));
+}
+
+}  // namespace
+
+void faults::setRowHashMask(std::uint64_t mask) { rowHashMask = mask; }
+void faults::setWideRowSets(bool wide) { wideRowSets = wide; }
+
+namespace {
+
+template <class Word>
+Relation unionOf(const Relation& first, const Relation& second) {
+  const Operands ops{first.attributes(), second.attributes(), first.completeRows()};
+  const std::size_t rows2 = second.completeRows();
+  // Every distinct row of `first`, then each row of `second` that is new:
+  // the rows of `second` taken so far are held too, as a scan of the growing
+  // result would meet them.
+  RowSet<Word> seen(ops.rows1 + rows2);
+  lookUpAll<true>(seen, ops, ops.a, ops.rows1, 0, [](std::size_t, std::size_t, bool) {});
+  PodVector<std::size_t> taken;
+  taken.reserve(rows2);
+  lookUpAll<true>(seen, ops, ops.b, rows2, ops.rows1, [&](std::size_t r, std::size_t, bool found) {
+    if (!found) taken.push_back(r);
+  });
+  Relation result = firstRows(first, ops.rows1);
+  result.appendRows(second, std::span<const std::size_t>(taken.data(), taken.size()));
   return result;
 }
 
-void appendRow(std::vector<Attribute>& dst, const std::vector<Attribute>& src, std::size_t r) {
-  for (std::size_t c = 0; c < src.size(); ++c) dst[c].appendCells(src[c], r, 1);
+template <class Word>
+Relation differenceOf(const Relation& first, const Relation& second) {
+  const std::size_t rows1 = first.completeRows();
+  const std::size_t rows2 = second.completeRows();
+  // The set holds the rows of `second` only, numbered from 0: every distinct
+  // one, held by its first row. A row of `first` that finds one is in
+  // `second`, and marks that first row as in `first`; one that finds none is
+  // not in `second`, and is not held either, as no later lookup needs it. A
+  // row of `second` is in `first` when its first row is marked: the marks, a
+  // byte per row, are read in cache rather than in the table.
+  const Operands held{second.attributes(), second.attributes(), 0};
+  RowSet<Word> set(rows2);
+  PodVector<Word> firstOf;  // per row of `second`: the first row equal to it
+  firstOf.resize(rows2);
+  lookUpAll<true>(set, held, held.b, rows2, 0,
+                  [&](std::size_t r, std::size_t row, bool) { firstOf[r] = static_cast<Word>(row); });
+  PodVector<unsigned char> inFirst;  // per first row of `second`: 1 when in `first`
+  inFirst.assignZeros(rows2);
+  PodVector<std::size_t> onlyFirst;
+  onlyFirst.reserve(rows1);
+  lookUpAll<false>(set, held, first.attributes(), rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
+    if (found) {
+      inFirst[row] = 1;
+    } else {
+      onlyFirst.push_back(r);
+    }
+  });
+  PodVector<std::size_t> onlySecond;
+  onlySecond.reserve(rows2);
+  for (std::size_t r = 0; r < rows2; ++r) {
+    if (inFirst[firstOf[r]] == 0) onlySecond.push_back(r);
+  }
+  // When `second` has none of the rows of `first`, the result starts as
+  // `first` itself, sharing its cells.
+  const bool allOfFirst = onlyFirst.size() == rows1;
+  Relation result = allOfFirst ? firstRows(first, rows1) : first.shape("TEMP");
+  if (!allOfFirst) result.appendRows(first, std::span<const std::size_t>(onlyFirst.data(), onlyFirst.size()));
+  result.appendRows(second, std::span<const std::size_t>(onlySecond.data(), onlySecond.size()));
+  return result;
 }
 
 }  // namespace
@@ -246,21 +417,9 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
     out() << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  std::size_t rows1 = first.completeRows();
-  std::size_t rows2 = second.completeRows();
-  std::vector<Attribute> cols = emptyCopies(first.attributes());
-  for (std::size_t c = 0; c < cols.size(); ++c) cols[c].appendCells(first.attributes()[c], 0, rows1);
-  RowSet seen(cols, rows1 + rows2);
-  for (std::size_t r = 0; r < rows1; ++r) seen.insert(r);
-  // Rows of `second` appended so far take part in the test, as they would in
-  // a scan of the growing result.
-  std::size_t count = rows1;
-  for (std::size_t r = 0; r < rows2; ++r) {
-    if (seen.contains(second.attributes(), r)) continue;
-    appendRow(cols, second.attributes(), r);
-    seen.insert(count++);
-  }
-  return Relation("TEMP", std::move(cols));
+  const std::size_t rows = first.completeRows() + second.completeRows();
+  return !wideRowSets && RowSet<std::uint32_t>::fits(rows) ? unionOf<std::uint32_t>(first, second)
+                                                           : unionOf<std::uint64_t>(first, second);
 }
 
 Relation DBEngine::setDiff(Relation first, Relation second) {
@@ -268,30 +427,16 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  std::size_t rows1 = first.completeRows();
-  std::size_t rows2 = second.completeRows();
-  const std::vector<Attribute>& a = first.attributes();
-  const std::vector<Attribute>& b = second.attributes();
-  RowSet inFirst(a, rows1);
-  for (std::size_t r = 0; r < rows1; ++r) inFirst.insert(r);
-  RowSet inSecond(b, rows2);
-  for (std::size_t r = 0; r < rows2; ++r) inSecond.insert(r);
-  std::vector<Attribute> cols = emptyCopies(a);
-  for (std::size_t r = 0; r < rows1; ++r) {
-    if (!inSecond.contains(a, r)) appendRow(cols, a, r);
-  }
-  for (std::size_t r = 0; r < rows2; ++r) {
-    if (!inFirst.contains(b, r)) appendRow(cols, b, r);
-  }
-  return Relation("TEMP", std::move(cols));
+  return !wideRowSets && RowSet<std::uint32_t>::fits(second.completeRows())
+             ? differenceOf<std::uint32_t>(first, second)
+             : differenceOf<std::uint64_t>(first, second);
 }
 
 Relation DBEngine::crossProduct(Relation first, Relation second) {
   std::size_t rows1 = first.completeRows();
   std::size_t rows2 = second.completeRows();
-  std::vector<Attribute> cols = emptyCopies(first.attributes());
-  std::vector<Attribute> right = emptyCopies(second.attributes());
-  for (Attribute& c : right) cols.push_back(std::move(c));
+  std::vector<Attribute> cols = first.shape("TEMP").getAttributes();
+  for (Attribute& c : second.shape("").getAttributes()) cols.push_back(std::move(c));
   // Row i * rows2 + j is row i of first followed by row j of second. Built a
   // column at a time: each cell of a left column repeats rows2 times in a
   // row, and each right column repeats whole rows1 times.

@@ -107,14 +107,8 @@ class DBEngine {
   // column has a cell for (Relation::completeRows()); no cell beyond its
   // shortest column is read. A table without columns has no rows.
 
-  // Selection by equality: "TEMP" with every column of `table`, in order,
-  // and the rows whose cell in the first column named `attributeName`
-  // equals `value` exactly (case-sensitive, no trimming, no numeric
-  // reading), in table order, repeated rows kept. Prints nothing, except
-  // when no column bears the name: the lookup then prints "Failure to
-  // return: the requested attribute does not exist." (no line break) and
-  // the result is "TEMP" with every column of `table` and no rows.
-  // Linear in the size of `table`.
+  // Selection by equality: the work and its contract are equality()'s
+  // (Condition.h); this hands the arguments over and returns its result.
   Relation selection(std::string attributeName, std::string value, Relation table);
 
   // Projection: a table named after `table` followed by " Projection",
@@ -205,6 +199,7 @@ class DBEngine {
   std::unordered_map<std::string, NameChain, NameHash, std::equal_to<>> byName_;  // name -> its tables
   std::vector<std::size_t> nextOfName_;  // per table: the next table of its name, or kNoTable
   std::uint64_t indexedAt_ = 0;          // Relation::nameChanges() when byName_ was last made whole
+  std::size_t recent_ = kNoTable;        // the table firstNamed() last found, or kNoTable
   PodVector<char> log_;                  // the command log: each line and a line feed
   std::optional<int> stop_;              // exit status requested by a statement
 };
@@ -212,6 +207,19 @@ class DBEngine {
 // Prints "FAILURE TO FIND: could not locate a Relation with this name." with
 // no line break: what a lookup of a name that no table has prints.
 void printFindFailure();
+
+namespace faults {
+
+// A seam for tests of union and difference: every row hash is ANDed with
+// `mask`, so 0 gives every row the same hash and 1 two hashes, and every
+// lookup must tell rows apart by their cells. ~0 (the default): no effect.
+void setRowHashMask(std::uint64_t mask);
+// Makes union and difference hold rows in 64-bit slots whatever the size of
+// their operands; otherwise only a union of 2^24 rows or more together, or a
+// difference whose `second` has that many, uses them.
+void setWideRowSets(bool wide);
+
+}  // namespace faults
 
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Console.h"
 
@@ -16,19 +21,24 @@ namespace {
 constexpr std::string_view kEndedEarly = "Syntax error! The statement ended before it was complete.\n";
 
 // The separators of the classic locale, as a table: one load per byte
-// instead of six comparisons in the tokenizer's inner loop.
+// instead of six comparisons, where the tokenizer has no vector compares.
 constexpr auto kSpace = [] {
   std::array<bool, 256> t{};
   for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = true;
   return t;
 }();
 
-bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+[[maybe_unused]] bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
 // Token equality with the cheap tests first: most tokens differ from a
-// keyword in length or first byte, and then no memcmp call is made.
+// keyword in length or first byte. Keywords and types are a few bytes long,
+// where a loop costs less than a memcmp call.
 bool same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // A position in a token run. Every read checks the end first, so a statement
@@ -103,45 +113,70 @@ std::vector<std::string_view> views(const TokenList& tokens) {
 
 namespace {
 
-// Moves *p past the word that starts there, copying its bytes to *d when d
-// is not null. Eight bytes at a time where eight remain: a byte below 0x21
-// (every separator is one) sets its high bit in `low`; the lowest flagged
-// byte is exact, and a flagged byte that is no separator (a control
-// character inside a word) is stepped over. The eight-byte store may run up
-// to seven bytes past the word; the caller's room allows for it.
-void scanWord(const char** p, const char* e, char** d) {
-  const char* s = *p;
-  char* o = d != nullptr ? *d : nullptr;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    while (e - s >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, s, 8);
-      if (o != nullptr) std::memcpy(o, &x, 8);
-      std::uint64_t low = (x - kOnes * 0x21) & ~x & (kOnes * 0x80);
-      if (low == 0) {
-        s += 8;
-        if (o != nullptr) o += 8;
-        continue;
+// The separators among n bytes at p as bits, bit k for byte k (n <= 64;
+// bits from n on are set, as if separators followed the bytes).
+std::uint64_t separatorBits(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < 64; k += 16) {
+    __m128i x;
+    if (n >= k + 16) {
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    } else {
+      // The last bytes, padded with blanks: nothing past them is read.
+      char tail[16];
+      std::memset(tail, ' ', sizeof tail);
+      if (n > k) std::memcpy(tail, p + k, n - k);
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    // A blank, or one of \t \n \v \f \r (9 to 13): x - 9 <= 4, unsigned.
+    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(9));
+    const __m128i sep =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t));
+    bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(sep))) << k;
+  }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < 64; ++k) bits |= std::uint64_t{k >= n || isSpace(p[k])} << k;
+  return bits;
+#endif
+}
+
+// Calls emit(begin, end) for each token of the line, in order: 64 bytes at a
+// time, the token starts (a byte after a separator that is none) and ends (a
+// separator after a byte that is none) are found as bits, so that no token
+// waits on the search for the one before it. A token open at the end of one
+// 64 bytes ends in a later one; the separators assumed past the line's last
+// byte end the last token there.
+template <class Emit>
+void forEachToken(std::string_view line, Emit&& emit) {
+  constexpr std::size_t kNone = ~std::size_t{0};
+  const std::size_t n = line.size();
+  std::size_t open = kNone;       // the start of a token not yet ended
+  std::uint64_t beforeIsSep = 1;  // whether the byte before these 64 is a separator
+  for (std::size_t at = 0; at <= n; at += 64) {
+    const std::uint64_t sep = separatorBits(line.data() + at, std::min<std::size_t>(64, n - at));
+    const std::uint64_t prevSep = (sep << 1) | beforeIsSep;
+    std::uint64_t starts = ~sep & prevSep;
+    std::uint64_t ends = sep & ~prevSep;
+    beforeIsSep = sep >> 63;
+    if (open != kNone && ends != 0) {
+      emit(open, at + static_cast<std::size_t>(std::countr_zero(ends)));
+      ends &= ends - 1;
+      open = kNone;
+    }
+    while (starts != 0) {
+      const std::size_t b = at + static_cast<std::size_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+      if (ends == 0) {
+        open = b;
+        break;
       }
-      std::size_t k = static_cast<std::size_t>(std::countr_zero(low)) / 8;
-      s += k;
-      if (o != nullptr) o += k;
-      if (isSpace(*s)) {
-        *p = s;
-        if (d != nullptr) *d = o;
-        return;
-      }
-      ++s;
-      if (o != nullptr) ++o;
+      emit(b, at + static_cast<std::size_t>(std::countr_zero(ends)));
+      ends &= ends - 1;
     }
   }
-  while (s < e && !isSpace(*s)) {
-    if (o != nullptr) *o++ = *s;
-    ++s;
-  }
-  *p = s;
-  if (d != nullptr) *d = o;
 }
 
 }  // namespace
@@ -149,13 +184,20 @@ void scanWord(const char** p, const char* e, char** d) {
 void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
   tokens->clear();
   constexpr std::string_view kHead = "TokenList: ";
+  // A token of up to kBlock bytes is copied as one block where the line has
+  // kBlock bytes to read from its start; the block runs up to kBlock - 1
+  // bytes past the token, into the claim's slack at the end.
+  constexpr std::size_t kBlock = 16;
+  static_assert(kBlock - 1 <= Output::kClaimSlack);
   const char* p = line.data();
-  const char* e = p + line.size();
+  const std::size_t n = line.size();
   Output& o = out();
   // The printed line is at most the head, every byte of the line, two
-  // blanks per token (a token per two bytes at most) and the line break;
-  // 8 more cover scanWord's overrun. Formatted in place when it fits.
-  char* start = o.claim(kHead.size() + 2 * line.size() + 16);
+  // blanks per token (a token per two bytes at most) and the line break.
+  // Formatted in place when that fits one claim, as every line but a huge
+  // one does.
+  const std::size_t most = kHead.size() + 2 * n + 1;
+  char* start = most <= Output::kMaxClaim ? o.claim(most) : nullptr;
   char* d = start;
   if (d != nullptr) {
     std::memcpy(d, kHead.data(), kHead.size());
@@ -163,21 +205,23 @@ void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
   } else {
     o << kHead;
   }
-  for (;;) {
-    while (p < e && isSpace(*p)) ++p;
-    if (p == e) break;
-    const char* word = p;
-    scanWord(&p, e, d != nullptr ? &d : nullptr);
-    std::string_view token(word, static_cast<std::size_t>(p - word));
+  forEachToken(line, [&](std::size_t i, std::size_t end) {
+    const std::string_view token(p + i, end - i);
     tokens->push_back(token);
     if (d != nullptr) {
+      if (token.size() <= kBlock && i + kBlock <= n) {
+        std::memcpy(d, p + i, kBlock);
+      } else {
+        std::memcpy(d, p + i, token.size());
+      }
+      d += token.size();
       d[0] = ' ';
       d[1] = ' ';
       d += 2;
     } else {
       o << token << "  ";
     }
-  }
+  });
   if (d != nullptr) {
     *d++ = '\n';
     o.commit(static_cast<std::size_t>(d - start));

@@ -74,6 +74,19 @@ class PodVector {
     if (n > cap_) reserve(n);
     size_ = n;
   }
+  // Makes the vector n zero elements. A fresh block of a megabyte or more
+  // comes zeroed from the kernel and is not written here, so its pages cost
+  // nothing until they are used.
+  void assignZeros(std::size_t n) {
+    if (cap_ == 0 && n != 0) {
+      data_ = static_cast<T*>(detail::growBlock(nullptr, 0, n * sizeof(T), &mapped_));
+      cap_ = size_ = n;
+      if (!mapped_) std::memset(data_, 0, n * sizeof(T));
+      return;
+    }
+    resize(n);
+    if (n != 0) std::memset(data_, 0, n * sizeof(T));
+  }
   // Makes room for at least n elements, growing geometrically.
   void reserve(std::size_t n) {
     if (n <= cap_) return;

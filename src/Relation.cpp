@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 
 #include "Console.h"
 
@@ -146,6 +147,18 @@ void Relation::insertFromRelation(Relation other) {
     const Attribute& src = other.attributes_[i];
     attributes_[i].appendCells(src, 0, src.cellCount());
   }
+}
+
+Relation Relation::shape(std::string name) const {
+  std::vector<Attribute> cols;
+  cols.reserve(attributes_.size());
+  for (const Attribute& a : attributes_) cols.emplace_back(a.name(), a.type(), a.isKey(), a.getWidth());
+  return Relation(std::move(name), std::move(cols));
+}
+
+void Relation::appendRows(const Relation& src, std::span<const std::size_t> rows) {
+  assert(src.attributes_.size() == attributes_.size());
+  for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
 }
 
 void Relation::removeTuple(int i) {

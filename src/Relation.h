@@ -19,7 +19,8 @@ namespace dbms {
 // removeTuple() keep every column the same length. Columns handed in whole
 // (the constructor, insertAttributes()) are taken as they are, cells included.
 //
-// A Relation is a plain value: copies are deep. Its accessors come in two
+// A Relation is a plain value: copies behave as deep ones (their columns
+// share cells until one side changes, see Attribute). Its accessors come in two
 // tiers. The copying tier (getTableName, operator[], getTuple, getAttributes,
 // getAttributeNames, getSize) is the table's original interface and stays as
 // it is: each call returns a new value that the caller owns. The view tier
@@ -133,6 +134,14 @@ class Relation {
   void insertFromRelation(Relation other);
   // Removes row i; prints the bounds message when i is not a row.
   void removeTuple(int i);
+
+  // A table named `name` with this table's columns (name, type text, key
+  // flag and width) and no cells: the start of every operator's result.
+  Relation shape(std::string name) const;
+  // Appends row rows[k] of src for each k, in order, sizing every column
+  // once. REQUIRES: src has this table's column count, and every rows[k] is
+  // below src.completeRows().
+  void appendRows(const Relation& src, std::span<const std::size_t> rows);
 
  private:
   std::string tableName_;              // the table's name

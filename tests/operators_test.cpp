@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -635,52 +638,176 @@ Outcome outcomeOf(Fn&& fn) {
   return o;
 }
 
-// A small rectangular table: one to three columns named from {A, B} (so
-// operands are often, not always, union-compatible), up to nine rows of cells
-// from a tiny alphabet, so rows repeat within and across tables.
-Relation randomTable(std::mt19937& rng, const char* name) {
-  static const char* const kCells[] = {"", "a", "b", "ab"};
+// How a random table is drawn: its column count, its row count and the cells
+// its rows take (few, so that rows repeat within and across tables).
+struct Draw {
+  const char* what;
+  int minColumns;
+  int maxColumns;
+  int maxRows;
+  std::vector<std::string> cells;
+};
+
+const std::vector<Draw>& draws() {
+  static const std::vector<Draw> kDraws = {
+      {"short cells", 1, 3, 9, {"", "a", "b", "ab"}},
+      // Lengths around the word and block sizes the hashing and comparing
+      // step by, cells equal up to their last byte, and a long shared prefix.
+      {"long cells",
+       1,
+       3,
+       9,
+       {std::string(7, 'a'), std::string(8, 'a'), std::string(9, 'a'), std::string(16, 'a'), std::string(15, 'a') + "b",
+        std::string(17, 'a'), std::string(40, 'a'), std::string(39, 'a') + "b"}},
+      {"empty cells", 1, 3, 9, {"", " "}},
+      {"only empty cells", 1, 3, 9, {""}},
+      {"one column", 1, 1, 12, {"", "a", "b", "ab", "ba"}},
+      {"many columns", 8, 12, 9, {"a", "b"}},
+  };
+  return kDraws;
+}
+
+// A rectangular table drawn as `draw` says, with columns named from {A, B}
+// (so operands are often, not always, union-compatible).
+Relation randomTable(std::mt19937& rng, const Draw& draw, const char* name) {
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const int columns = 1 + pick(3);
+  const int columns = draw.minColumns + pick(draw.maxColumns - draw.minColumns + 1);
   std::vector<Attribute> attrs;
   for (int c = 0; c < columns; ++c) {
-    const bool other = pick(8) == 0;  // now and then a column named B
+    const bool other = pick(4 * columns) == 0;  // now and then a column named B
     attrs.emplace_back(other ? "B" : "A", pick(2) ? "INTEGER" : "VARCHAR", pick(2) == 0, pick(4));
   }
   Relation r(name, std::move(attrs));
-  const int rows = pick(10);
-  const int alphabet = 1 + pick(4);
+  const int rows = pick(draw.maxRows + 1);
+  const int alphabet = 1 + pick(static_cast<int>(draw.cells.size()));
   for (int i = 0; i < rows; ++i) {
     Row row;
-    for (int c = 0; c < columns; ++c) row.push_back(kCells[pick(alphabet)]);
+    for (int c = 0; c < columns; ++c) row.push_back(draw.cells[static_cast<std::size_t>(pick(alphabet))]);
     r.insertTuple(row);
   }
   return r;
 }
 
+// Sets the row hash mask for the life of the object.
+class HashMask {
+ public:
+  explicit HashMask(std::uint64_t mask) { faults::setRowHashMask(mask); }
+  ~HashMask() { faults::setRowHashMask(~std::uint64_t{0}); }
+  HashMask(const HashMask&) = delete;
+  HashMask& operator=(const HashMask&) = delete;
+};
+
+// Holds rows in 64-bit slots for the life of the object.
+class WideRowSets {
+ public:
+  WideRowSets() { faults::setWideRowSets(true); }
+  ~WideRowSets() { faults::setWideRowSets(false); }
+  WideRowSets(const WideRowSets&) = delete;
+  WideRowSets& operator=(const WideRowSets&) = delete;
+};
+
+// Every draw, with the real row hashes and with every row forced onto one or
+// two hash values, so that each lookup must tell rows apart by their cells;
+// in the row sets of small operands and in those of large ones.
 TEST(OperatorProperty, AgreeWithNestedLoopReferences) {
-  std::mt19937 rng(20240611);
   DBEngine engine;
-  int compatible = 0;
-  for (int round = 0; round < 400; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const Relation x = randomTable(rng, "X");
-    const Relation y = randomTable(rng, "Y");
-    if (x.getAttributeNames() == y.getAttributeNames()) ++compatible;
-    for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
-      ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
-      ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
-      ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }), referenceProduct(*first, *second));
-    }
-    for (const char* column : {"A", "B"}) {
-      for (const char* value : {"", "a", "ab"}) {
-        ASSERT_EQ(outcomeOf([&] { return engine.selection(column, value, x); }), referenceSelection(column, value, x));
+  for (const bool wide : {false, true}) {
+    std::optional<WideRowSets> slots;
+    if (wide) slots.emplace();
+    for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0}}) {
+      // Wide slots differ from narrow ones in how a hash becomes a tag: the
+      // real hashes and the one forced hash cover that.
+      if (wide && mask == 1) continue;
+      HashMask forced(mask);
+      for (const Draw& draw : draws()) {
+        SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask) + (wide ? ", wide slots" : ""));
+        std::mt19937 rng(20240611);
+        int compatible = 0;
+        const int rounds = 300;
+        for (int round = 0; round < rounds; ++round) {
+          SCOPED_TRACE("round " + std::to_string(round));
+          const Relation x = randomTable(rng, draw, "X");
+          const Relation y = randomTable(rng, draw, "Y");
+          if (x.getAttributeNames() == y.getAttributeNames()) ++compatible;
+          for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
+            ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
+            ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
+            ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }),
+                      referenceProduct(*first, *second));
+          }
+          for (const char* column : {"A", "B"}) {
+            for (const std::string& value : {draw.cells.front(), draw.cells.back(), std::string("ab")}) {
+              ASSERT_EQ(outcomeOf([&] { return engine.selection(column, value, x); }),
+                        referenceSelection(column, value, x));
+            }
+          }
+        }
+        // The draw must exercise both paths of union and difference.
+        EXPECT_GT(compatible, rounds / 20);
+        EXPECT_LT(compatible, rounds);
       }
     }
   }
-  // The draw must exercise both paths of union and difference.
-  EXPECT_GT(compatible, 50);
-  EXPECT_LT(compatible, 400);
+}
+
+// Larger operands than the draws above, sharing about half their rows, so
+// that the row set fills many slots and the lookups' fetching ahead runs
+// over long stretches; the result must still be the nested-loop one.
+TEST(OperatorProperty, LargerOperandsAgreeWithTheReferences) {
+  DBEngine engine;
+  std::mt19937 rng(7);
+  auto tableOfIds = [&rng](const char* name, int from, int rows) {
+    Relation r = tableOfRows(name, {"A", "B"}, {});
+    for (int i = 0; i < rows; ++i) {
+      const int id = from + static_cast<int>(rng() % static_cast<unsigned>(rows));
+      r.insertTuple({std::to_string(id), id % 3 == 0 ? "" : std::string(static_cast<std::size_t>(id % 29), 'x')});
+    }
+    return r;
+  };
+  for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
+    HashMask forced(mask);
+    SCOPED_TRACE("hash mask " + std::to_string(mask));
+    const Relation x = tableOfIds("X", 0, 600);
+    const Relation y = tableOfIds("Y", 300, 600);
+    EXPECT_EQ(outcomeOf([&] { return engine.setUnion(x, y); }), referenceUnion(x, y));
+    EXPECT_EQ(outcomeOf([&] { return engine.setDiff(x, y); }), referenceDiff(x, y));
+    EXPECT_EQ(outcomeOf([&] { return engine.setDiff(y, x); }), referenceDiff(y, x));
+  }
+}
+
+// Results may share cells with an operand (a projection, a union that adds
+// no row, a difference that removes none): a change on either side after the
+// call stays on that side.
+TEST(OperatorResults, ShareNoChangesWithTheOperands) {
+  DBEngine engine;
+  struct Case {
+    const char* what;
+    std::function<Relation(const Relation&)> op;
+  };
+  const Relation none = tableOfRows("N", {"A", "B"}, {});
+  const std::vector<Case> cases = {
+      {"projection",
+       [&](const Relation& t) {
+         return engine.projection({"A", "B"}, t);
+       }},
+      {"union with a table without rows", [&](const Relation& t) { return engine.setUnion(t, none); }},
+      {"difference with a table without rows", [&](const Relation& t) { return engine.setDiff(t, none); }},
+      {"selection", [&](const Relation& t) { return engine.selection("A", "1", t); }},
+  };
+  const Rows rows = {{"1", "x"}, {"2", "y"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Relation table = tableOfRows("T", {"A", "B"}, rows);
+    Relation result = c.op(table);
+    const Rows resultRows = rowsOf(result);
+    table.insertTuple({"3", "z"});
+    table.getAttributeByName("A")->removeCell(0);
+    EXPECT_EQ(rowsOf(result), resultRows);
+    result.insertTuple({"4", "w"});
+    result.getAttributeByName("B")->clearAllValues();
+    EXPECT_EQ(table.getAttributeByName("B")->getValues(), (Names{"x", "y", "z"}));
+    EXPECT_EQ(table.getAttributeByName("A")->getValues(), (Names{"2", "3"}));
+  }
 }
 
 }  // namespace

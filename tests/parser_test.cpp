@@ -188,18 +188,24 @@ TEST(Tokenizer, ReusedListIsReplaced) {
   EXPECT_TRUE(tokens.empty());
 }
 
-// The tokenizer scans eight bytes at a time; random lines over an alphabet
-// of separators, control bytes, bytes above 0x7f and letters, at every
-// length around the eight-byte steps, must split exactly as a plain scan
-// byte by byte does.
+// The tokenizer maps the separators of 64 bytes at a time and copies short
+// tokens as 16-byte blocks; random lines over an alphabet of separators,
+// control bytes, bytes above 0x7f and letters, at every length across
+// several 64-byte words, with short and long tokens, must split exactly as a
+// plain scan byte by byte does.
 TEST(Tokenizer, MatchesAByteByByteScan) {
   const std::string alphabet = std::string(" \t\r\v\f\n\0\x01\x1f\x20\x21\x7f\x80\xff", 14) + "ab;(\"";
   std::uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   for (int round = 0; round < 3000; ++round) {
     std::string line;
-    std::size_t len = next() % 40;
-    for (std::size_t i = 0; i < len; ++i) line += alphabet[(next() >> 8) % alphabet.size()];
+    std::size_t len = next() % 200;
+    // Every third line draws mostly letters, for tokens longer than a block.
+    const bool wordy = round % 3 == 0;
+    for (std::size_t i = 0; i < len; ++i) {
+      const std::uint32_t pick = next() >> 8;
+      line += wordy && pick % 8 != 0 ? "ab;(\""[pick % 5] : alphabet[pick % alphabet.size()];
+    }
     Strings expected;
     std::string word;
     for (char ch : line) {

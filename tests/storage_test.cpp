@@ -166,6 +166,118 @@ TEST(AttributeCopy, IsDeepInBothDirections) {
   EXPECT_EQ(assigned.getType(), "INTEGER");
 }
 
+// Copies share their cells until one side changes them. Every kind of change,
+// made on either side of a copy (copy construction, assignment, a copy of a
+// copy), must stay on that side; the other keeps every cell and its name.
+TEST(AttributeCopy, ChangesOnEitherSideStayThere) {
+  struct Change {
+    const char* what;
+    std::function<void(Attribute&)> apply;
+  };
+  const Change changes[] = {
+      {"a cell added", [](Attribute& a) { a.addCell("new"); }},
+      {"an empty cell added", [](Attribute& a) { a.addCell(""); }},
+      {"the first cell removed", [](Attribute& a) { a.removeCell(0); }},
+      {"the last cell removed", [](Attribute& a) { a.removeCell(a.getSize() - 1); }},
+      {"cleared", [](Attribute& a) { a.clearAllValues(); }},
+      {"renamed", [](Attribute& a) { a.setName("renamed"); }},
+      {"its own cells appended", [](Attribute& a) { a.appendCells(a, 0, a.cellCount()); }},
+      {"a cell repeated", [](Attribute& a) { a.appendRepeated(a, 1, 3); }},
+      {"rows gathered",
+       [](Attribute& a) {
+         a.appendRows(a, std::vector<std::size_t>{2, 0});
+       }},
+  };
+  const Strings cells = {"x", "", "a longer cell than sixteen bytes"};
+  for (const Change& c : changes) {
+    for (bool changeCopy : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (changeCopy ? ", on the copy" : ", on the original"));
+      Attribute original = column("a", "VARCHAR", cells);
+      Attribute copy = original;
+      Attribute assigned;
+      assigned = original;
+      Attribute second = copy;  // a copy of a copy
+      Attribute expected = column("a", "VARCHAR", cells);
+      c.apply(expected);
+      c.apply(changeCopy ? copy : original);
+      const Attribute& changed = changeCopy ? copy : original;
+      const Attribute& kept = changeCopy ? original : copy;
+      EXPECT_EQ(changed.getValues(), expected.getValues());
+      EXPECT_EQ(changed.getName(), expected.getName());
+      for (const Attribute* other :
+           {&kept, static_cast<const Attribute*>(&assigned), static_cast<const Attribute*>(&second)}) {
+        EXPECT_EQ(other->getValues(), cells);
+        EXPECT_EQ(other->getName(), "a");
+      }
+      // The unchanged side can still change on its own.
+      Attribute& other = changeCopy ? original : copy;
+      other.addCell("later");
+      EXPECT_EQ(changed.getValues(), expected.getValues());
+      EXPECT_EQ(assigned.getValues(), cells);
+    }
+  }
+}
+
+// A view of a cell stays what it was while a copy of the column changes, and
+// columns that took all of another's cells (and so share them) part as soon
+// as one changes.
+TEST(AttributeCopy, ViewsAndSharedAppendsStayCorrect) {
+  Attribute original = column("a", "VARCHAR", {"one", "two"});
+  std::string_view view = original.cell(1);
+  Attribute copy = original;
+  copy.removeCell(0);
+  copy.addCell("three");
+  copy.clearAllValues();
+  EXPECT_EQ(view, "two");
+  EXPECT_EQ(original.cell(1), "two");
+
+  Attribute taker("b", "VARCHAR", false);
+  taker.appendCells(original, 0, original.cellCount());
+  original.addCell("after");
+  EXPECT_EQ(taker.getValues(), (Strings{"one", "two"}));
+  taker.removeCell(0);
+  EXPECT_EQ(original.getValues(), (Strings{"one", "two", "after"}));
+}
+
+// Tables copy through their columns: a change through a stored column's
+// pointer, a row added or removed, or a column renamed reaches one side only.
+TEST(RelationCopy, ChangesOnEitherSideStayThere) {
+  struct Change {
+    const char* what;
+    std::function<void(Relation&)> apply;
+  };
+  const Change changes[] = {
+      {"a row added",
+       [](Relation& r) {
+         r.insertTuple({"x", "y", "z"});
+       }},
+      {"a row removed", [](Relation& r) { r.removeTuple(1); }},
+      {"its own rows appended", [](Relation& r) { r.insertFromRelation(r); }},
+      {"a column renamed", [](Relation& r) { r.renameAttribute("b", "renamed"); }},
+      {"a cell added through the stored column", [](Relation& r) { r.getAttributeByName("c")->addCell("w"); }},
+      {"a column cleared through the stored column", [](Relation& r) { r.getAttributeByName("a")->clearAllValues(); }},
+      {"the table renamed", [](Relation& r) { r.setTableName("U"); }},
+  };
+  for (const Change& c : changes) {
+    for (bool changeCopy : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (changeCopy ? ", on the copy" : ", on the original"));
+      Relation original = threeByThree();
+      Relation copy = original;
+      Relation expected = threeByThree();
+      c.apply(expected);
+      c.apply(changeCopy ? copy : original);
+      const Relation& changed = changeCopy ? copy : original;
+      const Relation& kept = changeCopy ? original : copy;
+      EXPECT_EQ(cellsOf(changed), cellsOf(expected));
+      EXPECT_EQ(changed.getAttributeNames(), expected.getAttributeNames());
+      EXPECT_EQ(changed.getTableName(), expected.getTableName());
+      EXPECT_EQ(cellsOf(kept), cellsOf(threeByThree()));
+      EXPECT_EQ(kept.getAttributeNames(), (Strings{"a", "b", "c"}));
+      EXPECT_EQ(kept.getTableName(), "T");
+    }
+  }
+}
+
 TEST(AttributeCopy, DefaultAndConstructedFields) {
   Attribute none;
   EXPECT_EQ(none.getName(), "");
