@@ -303,16 +303,6 @@ void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) 
   }
 }
 
-void Attribute::prefetchCell(std::size_t i, bool bytes) const {
-  const std::uint64_t* e = ends();
-  if (!bytes) {
-    __builtin_prefetch(e + i);
-    if (i != 0) __builtin_prefetch(e + i - 1);
-    return;
-  }
-  __builtin_prefetch(this->bytes() + (i == 0 ? 0 : e[i - 1]));
-}
-
 void Attribute::displayType() const {
   Output& o = out();
   o << type_;

@@ -122,7 +122,15 @@ class Attribute {
   }
   // Hints that cell i is read soon: its end offsets (bytes = false) or, once
   // those are at hand, its bytes. REQUIRES: i < cellCount().
-  void prefetchCell(std::size_t i, bool bytes) const;
+  void prefetchCell(std::size_t i, bool bytes) const {
+    const std::uint64_t* e = ends();
+    if (!bytes) {
+      __builtin_prefetch(e + i);
+      if (i != 0) __builtin_prefetch(e + i - 1);
+      return;
+    }
+    __builtin_prefetch(this->bytes() + (i == 0 ? 0 : e[i - 1]));
+  }
 
   // Prints the column in its display form: a line of 13 hyphens, the name,
   // the type line, an empty line, one line per cell, 13 hyphens again.

@@ -180,7 +180,10 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
   }
 }
 
-bool equalRows(const std::vector<Attribute>& a, std::size_t ra, const std::vector<Attribute>& b, std::size_t rb) {
+// Inlined into the lookups: a call per compared row costs as much as the
+// comparison of short cells itself.
+[[gnu::always_inline]] inline bool equalRows(const std::vector<Attribute>& a, std::size_t ra,
+                                             const std::vector<Attribute>& b, std::size_t rb) {
   for (std::size_t c = 0; c < a.size(); ++c) {
     if (!a[c].sameCell(ra, b[c], rb)) return false;
   }
