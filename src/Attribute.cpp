@@ -168,7 +168,12 @@ void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t 
   for (std::size_t k = 0; k < n; ++k) cells.ends[e + k] = base + (k + 1) * len;
 }
 
-void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> rows) {
+void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> rows) { appendRowList(src, rows); }
+
+void Attribute::appendRows(const Attribute& src, std::span<const std::uint32_t> rows) { appendRowList(src, rows); }
+
+template <class Row>
+void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
   if (rows.empty()) return;
   const std::size_t n = src.cellCount();
   std::size_t total = 0;

@@ -88,8 +88,10 @@ class Attribute {
   // Appends cell i of src n times.
   void appendRepeated(const Attribute& src, std::size_t i, std::size_t n);
   // Appends cell rows[k] of src for each k, in order, sizing the blocks once.
-  // REQUIRES: every rows[k] < src.cellCount().
+  // REQUIRES: every rows[k] < src.cellCount(). The 32-bit form serves row
+  // lists of operands under 2^32 rows at half the memory.
   void appendRows(const Attribute& src, std::span<const std::size_t> rows);
+  void appendRows(const Attribute& src, std::span<const std::uint32_t> rows);
 
   // The row numbers i < n, ascending, whose cell equals `value` exactly,
   // appended to *rows. REQUIRES: n <= cellCount().
@@ -140,6 +142,8 @@ class Attribute {
   void displayType() const;
 
  private:
+  template <class Row>
+  void appendRowList(const Attribute& src, std::span<const Row> rows);
   // The cell blocks, shared by a column and its unchanged copies.
   struct Cells {
     PodVector<char> bytes;          // every cell's bytes, back to back, in row order

@@ -362,17 +362,19 @@ Relation unionOf(const Relation& first, const Relation& second) {
   // result would meet them.
   RowSet<Word> seen(ops.rows1 + rows2);
   lookUpAll<true>(seen, ops, ops.a, ops.rows1, 0, [](std::size_t, std::size_t, bool) {});
-  PodVector<std::size_t> taken;
+  PodVector<Word> taken;  // the rows of `second` that are new, numbered in it
   taken.reserve(rows2);
   lookUpAll<true>(seen, ops, ops.b, rows2, ops.rows1, [&](std::size_t r, std::size_t, bool found) {
-    if (!found) taken.push_back(r);
+    if (!found) taken.push_back(static_cast<Word>(r));
   });
   Relation result = firstRows(first, ops.rows1);
-  result.appendRows(second, std::span<const std::size_t>(taken.data(), taken.size()));
+  result.appendRows(second, std::span<const Word>(taken.data(), taken.size()));
   return result;
 }
 
-template <class Word>
+// Row lists hold rows of `second` as Word, and rows of `first` as FirstRow:
+// 32 bits where the operand has fewer than 2^32 rows.
+template <class Word, class FirstRow>
 Relation differenceOf(const Relation& first, const Relation& second) {
   const std::size_t rows1 = first.completeRows();
   const std::size_t rows2 = second.completeRows();
@@ -390,26 +392,26 @@ Relation differenceOf(const Relation& first, const Relation& second) {
                   [&](std::size_t r, std::size_t row, bool) { firstOf[r] = static_cast<Word>(row); });
   PodVector<unsigned char> inFirst;  // per first row of `second`: 1 when in `first`
   inFirst.assignZeros(rows2);
-  PodVector<std::size_t> onlyFirst;
+  PodVector<FirstRow> onlyFirst;
   onlyFirst.reserve(rows1);
   lookUpAll<false>(set, held, first.attributes(), rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
     if (found) {
       inFirst[row] = 1;
     } else {
-      onlyFirst.push_back(r);
+      onlyFirst.push_back(static_cast<FirstRow>(r));
     }
   });
-  PodVector<std::size_t> onlySecond;
+  PodVector<Word> onlySecond;
   onlySecond.reserve(rows2);
   for (std::size_t r = 0; r < rows2; ++r) {
-    if (inFirst[firstOf[r]] == 0) onlySecond.push_back(r);
+    if (inFirst[firstOf[r]] == 0) onlySecond.push_back(static_cast<Word>(r));
   }
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
   const bool allOfFirst = onlyFirst.size() == rows1;
   Relation result = allOfFirst ? firstRows(first, rows1) : first.shape("TEMP");
-  if (!allOfFirst) result.appendRows(first, std::span<const std::size_t>(onlyFirst.data(), onlyFirst.size()));
-  result.appendRows(second, std::span<const std::size_t>(onlySecond.data(), onlySecond.size()));
+  if (!allOfFirst) result.appendRows(first, std::span<const FirstRow>(onlyFirst.data(), onlyFirst.size()));
+  result.appendRows(second, std::span<const Word>(onlySecond.data(), onlySecond.size()));
   return result;
 }
 
@@ -430,9 +432,13 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  return !wideRowSets && RowSet<std::uint32_t>::fits(second.completeRows())
-             ? differenceOf<std::uint32_t>(first, second)
-             : differenceOf<std::uint64_t>(first, second);
+  const bool narrowFirst = !wideRowSets && first.completeRows() <= UINT32_MAX;
+  if (!wideRowSets && RowSet<std::uint32_t>::fits(second.completeRows())) {
+    return narrowFirst ? differenceOf<std::uint32_t, std::uint32_t>(first, second)
+                       : differenceOf<std::uint32_t, std::uint64_t>(first, second);
+  }
+  return narrowFirst ? differenceOf<std::uint64_t, std::uint32_t>(first, second)
+                     : differenceOf<std::uint64_t, std::uint64_t>(first, second);
 }
 
 Relation DBEngine::crossProduct(Relation first, Relation second) {

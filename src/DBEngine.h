@@ -214,9 +214,11 @@ namespace faults {
 // `mask`, so 0 gives every row the same hash and 1 two hashes, and every
 // lookup must tell rows apart by their cells. ~0 (the default): no effect.
 void setRowHashMask(std::uint64_t mask);
-// Makes union and difference hold rows in 64-bit slots whatever the size of
-// their operands; otherwise only a union of 2^24 rows or more together, or a
-// difference whose `second` has that many, uses them.
+// Makes union and difference hold rows in 64-bit slots, and list the rows of
+// their result in 64-bit numbers, whatever the size of their operands;
+// otherwise only a union of 2^24 rows or more together, or a difference whose
+// `second` has that many, uses the wide slots (and lists of `first` go wide
+// from 2^32 rows).
 void setWideRowSets(bool wide);
 
 }  // namespace faults

@@ -161,6 +161,11 @@ void Relation::appendRows(const Relation& src, std::span<const std::size_t> rows
   for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
 }
 
+void Relation::appendRows(const Relation& src, std::span<const std::uint32_t> rows) {
+  assert(src.attributes_.size() == attributes_.size());
+  for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
+}
+
 void Relation::removeTuple(int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= rowCount()) {
     out() << "Failure to delete: the requested index is out of bounds.";

@@ -142,6 +142,7 @@ class Relation {
   // once. REQUIRES: src has this table's column count, and every rows[k] is
   // below src.completeRows().
   void appendRows(const Relation& src, std::span<const std::size_t> rows);
+  void appendRows(const Relation& src, std::span<const std::uint32_t> rows);
 
  private:
   std::string tableName_;              // the table's name
