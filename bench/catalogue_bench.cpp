@@ -12,9 +12,7 @@
 // list naming a n times; its time should grow linearly with n.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,30 +24,12 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
+#include "bench_support.h"
 
 namespace {
 
 using dbms::DBEngine;
-
-// Points standard output at /dev/null for the life of the object.
-class Silence {
- public:
-  Silence() {
-    dbms::out().flush();
-    saved_ = dup(STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~Silence() {
-    dbms::out().flush();
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using dbms::bench::Silence;
 
 // Table i is named t followed by i in six digits, so that every statement
 // names its table in as many bytes, whichever table it names.

@@ -37,6 +37,7 @@
 #include "Console.h"
 #include "DBEngine.h"
 #include "Relation.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -107,27 +108,7 @@ void runFloor(benchmark::State& state, std::size_t readBytes, std::size_t writeB
   state.counters["write_MB"] = static_cast<double>(writeBytes) / 1e6;
 }
 
-// Points standard output at /dev/null for the life of the object.
-class Silence {
- public:
-  Silence() {
-    std::cout.flush();
-    fflush(stdout);
-    dbms::out().flush();
-    saved_ = dup(STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~Silence() {
-    dbms::out().flush();
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using dbms::bench::Silence;
 
 void sizes(benchmark::internal::Benchmark* b) {
   b->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
