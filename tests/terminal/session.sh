@@ -152,6 +152,18 @@ run_line() {
   wait_for "the prompt after: $1" prompt_count_is $((before + 1))
 }
 
+# Types a half line ($1), presses Ctrl-C, and checks that it was abandoned:
+# a fresh, empty prompt and nothing run.
+abandon_with_ctrl_c() {
+  local before
+  before=$(prompts)
+  type_text "$1"
+  wait_for "the half-typed line" last_line_is "$prompt $1"
+  keys C-c
+  wait_for "a fresh prompt after Ctrl-C" prompt_count_is $((before + 1))
+  last_line_is "$prompt" || fail "the prompt after Ctrl-C is not empty"
+}
+
 # Ends the session with Ctrl-D on an empty line and checks the exit status.
 end_with_ctrl_d() {
   keys C-d
@@ -267,12 +279,7 @@ if [ "$mode" = plain ]; then
   wait_for "the prompt after the corrected INSERT" prompt_count_is $((before + 1))
 
   # Ctrl-C abandons a half-typed line: nothing runs, a fresh prompt appears.
-  before=$(prompts)
-  type_text 'INSERT INTO Pets VALUES FROM ( "Ghost'
-  wait_for "the half-typed line" last_line_is "$prompt"' INSERT INTO Pets VALUES FROM ( "Ghost'
-  keys C-c
-  wait_for "a fresh prompt after Ctrl-C" prompt_count_is $((before + 1))
-  last_line_is "$prompt" || fail "the prompt after Ctrl-C is not empty"
+  abandon_with_ctrl_c 'INSERT INTO Pets VALUES FROM ( "Ghost'
 
   # Ctrl-D in the middle of a line hands the program what was typed so far;
   # Ctrl-C then abandons that part too.
@@ -320,12 +327,7 @@ keys Enter
 wait_for "the prompt after the edited INSERT" prompt_count_is $((before + 1))
 
 # Ctrl-C abandons a half-typed line: nothing runs, a fresh prompt appears.
-before=$(prompts)
-type_text 'INSERT INTO Pets VALUES FROM ( "Ghost'
-wait_for "the half-typed line" last_line_is "$prompt"' INSERT INTO Pets VALUES FROM ( "Ghost'
-keys C-c
-wait_for "a fresh prompt after Ctrl-C" prompt_count_is $((before + 1))
-last_line_is "$prompt" || fail "the prompt after Ctrl-C is not empty"
+abandon_with_ctrl_c 'INSERT INTO Pets VALUES FROM ( "Ghost'
 
 # Ctrl-R finds the first INSERT again by a word of it; Enter runs it.
 before=$(prompts)
@@ -378,11 +380,7 @@ echo "ok: editing, history, Ctrl-R, Home/End, Ctrl-C (SIGINT), command log, Ctrl
 # so Ctrl-C reaches the editor as a plain character; it must abandon the
 # line too.
 start raw_interrupt 'stty intr ^]'
-before=$(prompts)
-type_text 'SHOW Fo'
-wait_for "the half-typed line" last_line_is "$prompt SHOW Fo"
-keys C-c
-wait_for "a fresh prompt after Ctrl-C" prompt_count_is $((before + 1))
+abandon_with_ctrl_c 'SHOW Fo'
 run_line 'SHOW MoarFood ;'
 shown=$(last_show)
 grep -qx 'MoarFood' <<<"$shown" || fail "SHOW MoarFood did not print the table"
