@@ -173,20 +173,17 @@ echo "Wide lines (the program at rest: $(mb "$base_rss") MiB):"
 echo
 echo "| statement | line | time | peak memory | above the program at rest | per byte of line |"
 echo "|---|---:|---:|---:|---:|---:|"
-for n in $wide; do
-  bytes=$(stat -c %s "$work/wide_$n.txt")
-  rss=$(median "$work/res_wide_$n" 2)
-  echo "| \`CREATE TABLE\`, $n columns named a, key list naming a $n times | $(mb $((bytes / 1024))) MiB |" \
-    "$(fmt "$(median "$work/res_wide_$n" 1)") s | $(mb "$rss") MiB | $(mb $((rss - base_rss))) MiB |" \
+# One row of the table: $1 the statement, $2 its case name in the work folder.
+wide_row() {
+  local bytes rss
+  bytes=$(stat -c %s "$work/$2.txt")
+  rss=$(median "$work/res_$2" 2)
+  echo "| $1 | $(mb $((bytes / 1024))) MiB |" \
+    "$(fmt "$(median "$work/res_$2" 1)") s | $(mb "$rss") MiB | $(mb $((rss - base_rss))) MiB |" \
     "$(awk -v r="$((rss - base_rss))" -v b="$bytes" 'BEGIN {printf "%.0f", r * 1024 / b}') |"
-done
-for n in $updates; do
-  bytes=$(stat -c %s "$work/update_$n.txt")
-  rss=$(median "$work/res_update_$n" 2)
-  echo "| \`UPDATE\`, $n assignments | $(mb $((bytes / 1024))) MiB |" \
-    "$(fmt "$(median "$work/res_update_$n" 1)") s | $(mb "$rss") MiB | $(mb $((rss - base_rss))) MiB |" \
-    "$(awk -v r="$((rss - base_rss))" -v b="$bytes" 'BEGIN {printf "%.0f", r * 1024 / b}') |"
-done
+}
+for n in $wide; do wide_row "\`CREATE TABLE\`, $n columns named a, key list naming a $n times" "wide_$n"; done
+for n in $updates; do wide_row "\`UPDATE\`, $n assignments" "update_$n"; done
 
 # --- the same statements in one process ------------------------------------------
 if [ "$engine_reps" -gt 0 ]; then
