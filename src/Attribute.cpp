@@ -38,15 +38,6 @@ void Attribute::checkIndex(long long i, const char* op) const {
   }
 }
 
-bool Attribute::soleHolder() const {
-  if (cells_.use_count() != 1) return false;
-  // The count is read without ordering: the fence orders this column's
-  // coming writes after the reads another copy made before it let go of
-  // the blocks (on another thread, when copies are used from two).
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return true;
-}
-
 Attribute::Cells& Attribute::own(std::size_t cells, std::size_t bytes) {
   if (!cells_) {
     cells_ = std::make_shared<Cells>();
@@ -64,14 +55,6 @@ Attribute::Cells& Attribute::own(std::size_t cells, std::size_t bytes) {
   cells_->bytes.reserve(cells_->bytes.size() + bytes);
   cells_->ends.reserve(cells_->ends.size() + cells);
   return *cells_;
-}
-
-void Attribute::addCell(std::string_view cell) {
-  // A bulk load adds cell after cell to a column it alone holds: that path
-  // skips own()'s tests.
-  Cells& c = cells_ && soleHolder() ? *cells_ : own(1, cell.size());
-  c.bytes.append(cell.data(), cell.size());
-  c.ends.push_back(c.bytes.size());
 }
 
 void Attribute::removeCell(int i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,8 +55,13 @@ class Attribute {
   // A column with the given declared width and no cells.
   Attribute(std::string name, std::string type, bool key, int width);
 
-  // Appends one cell after the last.
-  void addCell(std::string_view cell);
+  // Appends one cell after the last. Inline: a bulk load adds cell after
+  // cell to a column it alone holds, and that path skips own()'s tests.
+  void addCell(std::string_view cell) {
+    Cells& c = cells_ && soleHolder() ? *cells_ : own(1, cell.size());
+    c.bytes.append(cell.data(), cell.size());
+    c.ends.push_back(c.bytes.size());
+  }
   // Removes cell i; the cells behind it move up one place.
   // REQUIRES: 0 <= i < getSize().
   void removeCell(int i);
@@ -158,7 +164,14 @@ class Attribute {
   // them too) and with room for `cells` more cells of `bytes` more bytes.
   Cells& own(std::size_t cells, std::size_t bytes);
   // Whether no other column holds this one's blocks. REQUIRES: cells_.
-  bool soleHolder() const;
+  bool soleHolder() const {
+    if (cells_.use_count() != 1) return false;
+    // The count is read without ordering: the fence orders this column's
+    // coming writes after the reads another copy made before it let go of
+    // the blocks (on another thread, when copies are used from two).
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+  }
   void checkIndex(long long i, const char* op) const;
 
   std::shared_ptr<Cells> cells_;  // null while the column never held a cell

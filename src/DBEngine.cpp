@@ -66,16 +66,12 @@ void DBEngine::refreshIndex() {
   indexedAt_ = now;
 }
 
-std::size_t DBEngine::firstNamed(std::string_view name) {
+std::size_t DBEngine::lookUp(std::string_view name) {
   refreshIndex();
-  // A statement stream names one table line after line: the last table
-  // found is tried before the index. It is still the first of its name, as
-  // no name changed since it was found (that rebuilds the index and forgets
-  // it) and tables only join the catalogue after it.
-  if (recent_ != kNoTable && relations_[recent_].tableName() == name) return recent_;
   auto it = byName_.find(name);
   if (it == byName_.end()) return kNoTable;
   recent_ = it->second.first;
+  recentTable_ = &relations_[recent_];
   return recent_;
 }
 

@@ -189,19 +189,31 @@ class DBEngine {
   };
 
   void appended();
-  // The index of the first table named `name`, or kNoTable.
-  std::size_t firstNamed(std::string_view name);
+  // The index of the first table named `name`, or kNoTable. A statement
+  // stream names one table line after line: the last table found is tried
+  // before the index. It is still the first of its name while no name
+  // changed since it was found (a change rebuilds the index and forgets it),
+  // as tables only join the catalogue after it.
+  std::size_t firstNamed(std::string_view name) {
+    if (recent_ != kNoTable && indexedAt_ == Relation::nameChanges() && recentTable_->tableName() == name) {
+      return recent_;
+    }
+    return lookUp(name);
+  }
+  // firstNamed() through the index.
+  std::size_t lookUp(std::string_view name);
   // Rebuilds the index when some table's name changed since it was built.
   void refreshIndex();
   void indexTable(std::size_t i);
 
   std::deque<Relation> relations_;  // the catalogue, in order of creation; never moves a table
   std::unordered_map<std::string, NameChain, NameHash, std::equal_to<>> byName_;  // name -> its tables
-  std::vector<std::size_t> nextOfName_;  // per table: the next table of its name, or kNoTable
-  std::uint64_t indexedAt_ = 0;          // Relation::nameChanges() when byName_ was last made whole
-  std::size_t recent_ = kNoTable;        // the table firstNamed() last found, or kNoTable
-  PodVector<char> log_;                  // the command log: each line and a line feed
-  std::optional<int> stop_;              // exit status requested by a statement
+  std::vector<std::size_t> nextOfName_;    // per table: the next table of its name, or kNoTable
+  std::uint64_t indexedAt_ = 0;            // Relation::nameChanges() when byName_ was last made whole
+  std::size_t recent_ = kNoTable;          // the table firstNamed() last found, or kNoTable
+  const Relation* recentTable_ = nullptr;  // that table, while recent_ is one
+  PodVector<char> log_;                    // the command log: each line and a line feed
+  std::optional<int> stop_;                // exit status requested by a statement
 };
 
 // Prints "FAILURE TO FIND: could not locate a Relation with this name." with

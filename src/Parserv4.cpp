@@ -13,6 +13,7 @@
 #endif
 
 #include "Console.h"
+#include "PodVector.h"
 
 namespace dbms {
 
@@ -31,14 +32,32 @@ constexpr auto kSpace = [] {
 [[maybe_unused]] bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
 // Token equality with the cheap tests first: most tokens differ from a
-// keyword in length or first byte. Keywords and types are a few bytes long,
-// where a loop costs less than a memcmp call.
-bool same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+// keyword in length or first bytes. Keywords and types are a few bytes
+// long: two overlapping word loads compare them without a loop or a call.
+[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto load = [](const char* q, auto word) {
+    std::memcpy(&word, q, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load(x + i, std::uint64_t{}) != load(y + i, std::uint64_t{})) return false;
+    }
+    return load(x + n - 8, std::uint64_t{}) == load(y + n - 8, std::uint64_t{});
   }
-  return true;
+  if (n >= 4) {
+    return ((load(x, std::uint32_t{}) ^ load(y, std::uint32_t{})) |
+            (load(x + n - 4, std::uint32_t{}) ^ load(y + n - 4, std::uint32_t{}))) == 0;
+  }
+  if (n >= 2) {
+    return ((load(x, std::uint16_t{}) ^ load(y, std::uint16_t{})) |
+            (load(x + n - 2, std::uint16_t{}) ^ load(y + n - 2, std::uint16_t{}))) == 0;
+  }
+  return n == 0 || x[0] == y[0];
 }
 
 // A position in a token run. Every read checks the end first, so a statement
@@ -113,32 +132,48 @@ std::vector<std::string_view> views(const TokenList& tokens) {
 
 namespace {
 
-// The separators among n bytes at p as bits, bit k for byte k (n <= 64;
-// bits from n on are set, as if separators followed the bytes).
-std::uint64_t separatorBits(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+// The separators among 16 bytes as bits, bit k for byte k: a blank, or one
+// of \t \n \v \f \r (9 to 13), which is x - 9 <= 4 unsigned.
+unsigned separatorBits16(__m128i x) {
+  const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(9));
+  const __m128i sep =
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t));
+  return static_cast<unsigned>(_mm_movemask_epi8(sep));
+}
+#endif
+
+// The separators among the 64 bytes of the line p[0, n) that start at `at`,
+// as bits, bit k for byte at + k; bits for bytes past the line are set, as if
+// separators followed it. No byte outside the line is read: the 16 bytes
+// that hold the line's end are loaded as the line's last 16 bytes and
+// shifted into place, and only a line shorter than 16 bytes is copied.
+std::uint64_t separatorBits(const char* p, std::size_t n, std::size_t at) {
 #if defined(__SSE2__)
   std::uint64_t bits = 0;
   for (std::size_t k = 0; k < 64; k += 16) {
-    __m128i x;
-    if (n >= k + 16) {
-      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const std::size_t pos = at + k;
+    unsigned m;
+    if (pos + 16 <= n) {
+      m = separatorBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos)));
+    } else if (pos >= n) {
+      m = 0xFFFF;
+    } else if (n >= 16) {
+      const unsigned shift = static_cast<unsigned>(pos + 16 - n);  // 1 to 15
+      m = separatorBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+      m = ((m >> shift) | (0xFFFFu << (16 - shift))) & 0xFFFF;
     } else {
-      // The last bytes, padded with blanks: nothing past them is read.
       char tail[16];
       std::memset(tail, ' ', sizeof tail);
-      if (n > k) std::memcpy(tail, p + k, n - k);
-      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+      std::memcpy(tail, p + pos, n - pos);
+      m = separatorBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)));
     }
-    // A blank, or one of \t \n \v \f \r (9 to 13): x - 9 <= 4, unsigned.
-    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(9));
-    const __m128i sep =
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t));
-    bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(sep))) << k;
+    bits |= std::uint64_t{m} << k;
   }
   return bits;
 #else
   std::uint64_t bits = 0;
-  for (std::size_t k = 0; k < 64; ++k) bits |= std::uint64_t{k >= n || isSpace(p[k])} << k;
+  for (std::size_t k = 0; k < 64; ++k) bits |= std::uint64_t{at + k >= n || isSpace(p[at + k])} << k;
   return bits;
 #endif
 }
@@ -156,7 +191,7 @@ void forEachToken(std::string_view line, Emit&& emit) {
   std::size_t open = kNone;       // the start of a token not yet ended
   std::uint64_t beforeIsSep = 1;  // whether the byte before these 64 is a separator
   for (std::size_t at = 0; at <= n; at += 64) {
-    const std::uint64_t sep = separatorBits(line.data() + at, std::min<std::size_t>(64, n - at));
+    const std::uint64_t sep = separatorBits(line.data(), n, at);
     const std::uint64_t prevSep = (sep << 1) | beforeIsSep;
     std::uint64_t starts = ~sep & prevSep;
     std::uint64_t ends = sep & ~prevSep;
@@ -179,10 +214,12 @@ void forEachToken(std::string_view line, Emit&& emit) {
   }
 }
 
-}  // namespace
-
-void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
-  tokens->clear();
+// Splits `line` into *tokens (views into the line) and prints the token
+// list. The tokens are written through a local cursor, not push_back: the
+// printed bytes go through a char pointer, which may alias anything, so a
+// vector's own fields would be read back from memory after every byte
+// stored.
+void splitAndPrint(std::string_view line, PodVector<std::string_view>* tokens) {
   constexpr std::string_view kHead = "TokenList: ";
   // A token of up to kBlock bytes is copied as one block where the line has
   // kBlock bytes to read from its start; the block runs up to kBlock - 1
@@ -192,6 +229,9 @@ void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
   const char* p = line.data();
   const std::size_t n = line.size();
   Output& o = out();
+  tokens->clear();
+  std::string_view* tp = tokens->data();
+  std::string_view* tend = tp + tokens->capacity();
   // The printed line is at most the head, every byte of the line, two
   // blanks per token (a token per two bytes at most) and the line break.
   // Formatted in place when that fits one claim, as every line but a huge
@@ -207,10 +247,19 @@ void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
   }
   forEachToken(line, [&](std::size_t i, std::size_t end) {
     const std::string_view token(p + i, end - i);
-    tokens->push_back(token);
+    if (tp == tend) {
+      const std::size_t k = static_cast<std::size_t>(tp - tokens->data());
+      tokens->resize(k);
+      tokens->reserve(k + 1);
+      tp = tokens->data() + k;
+      tend = tokens->data() + tokens->capacity();
+    }
+    *tp++ = token;
     if (d != nullptr) {
       if (token.size() <= kBlock && i + kBlock <= n) {
         std::memcpy(d, p + i, kBlock);
+      } else if (token.size() <= kBlock) {
+        detail::copyShort(d, p + i, token.size());
       } else {
         std::memcpy(d, p + i, token.size());
       }
@@ -222,6 +271,7 @@ void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
       o << token << "  ";
     }
   });
+  tokens->resize(static_cast<std::size_t>(tp - tokens->data()));
   if (d != nullptr) {
     *d++ = '\n';
     o.commit(static_cast<std::size_t>(d - start));
@@ -230,10 +280,24 @@ void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
   }
 }
 
+// One list serves every line of a thread, so its storage is reused.
+PodVector<std::string_view>& lineTokens() {
+  static thread_local PodVector<std::string_view> tokens;
+  return tokens;
+}
+
+}  // namespace
+
+void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
+  PodVector<std::string_view>& split = lineTokens();
+  splitAndPrint(line, &split);
+  tokens->assign(split.data(), split.data() + split.size());
+}
+
 void tokenize(std::string_view line, TokenList* tokens) {
-  std::vector<std::string_view> words;
-  tokenize(line, &words);
-  tokens->assign(words.begin(), words.end());
+  PodVector<std::string_view>& split = lineTokens();
+  splitAndPrint(line, &split);
+  tokens->assign(split.data(), split.data() + split.size());
 }
 
 TokenList tokenize(std::string_view line) {
@@ -254,19 +318,27 @@ namespace {
 
 using Handler = Tokens (*)(Tokens, DBEngine&);
 
+#define DBMS_ECHO(keyword) "\nPassing the following arguments to dbEngine: \nCommand: " keyword "\n"
+
 struct Statement {
   std::string_view keyword;  // the first token that selects the statement
+  std::string_view echo;     // what the dispatcher prints before the handler runs
   Handler handler;           // what runs on the tokens after the keyword
   bool printsArguments;      // the dispatcher lists the returned tokens
 };
 
 // The order of the tests is part of the language: a keyword directly after a
-// matched keyword is dispatched too when its test comes later.
+// matched keyword is dispatched too when its test comes later. Each echo is
+// one piece, printed with one copy.
 constexpr Statement kStatements[] = {
-    {"INSERT", insertTokens, true}, {"CREATE", createTokens, true}, {"DELETE", deleteTokens, true},
-    {"UPDATE", updateTokens, true}, {"SHOW", showTokens, false},    {"EXIT", exitTokens, false},
-    {"OPEN", openTokens, false},    {"SAVE", saveTokens, false},    {"CLOSE", closeTokens, false},
+    {"INSERT", DBMS_ECHO("INSERT"), insertTokens, true}, {"CREATE", DBMS_ECHO("CREATE"), createTokens, true},
+    {"DELETE", DBMS_ECHO("DELETE"), deleteTokens, true}, {"UPDATE", DBMS_ECHO("UPDATE"), updateTokens, true},
+    {"SHOW", DBMS_ECHO("SHOW"), showTokens, false},      {"EXIT", DBMS_ECHO("EXIT"), exitTokens, false},
+    {"OPEN", DBMS_ECHO("OPEN"), openTokens, false},      {"SAVE", DBMS_ECHO("SAVE"), saveTokens, false},
+    {"CLOSE", DBMS_ECHO("CLOSE"), closeTokens, false},
 };
+
+#undef DBMS_ECHO
 
 }  // namespace
 
@@ -283,7 +355,7 @@ void par_line(Tokens tokens, DBEngine& engine) {
   std::size_t first = 0;
   for (const Statement& s : kStatements) {
     if (!same(tokens[first], s.keyword)) continue;
-    o << "\nPassing the following arguments to dbEngine: \nCommand: " << s.keyword << '\n';
+    o << s.echo;
     ++first;
     Tokens rest = s.handler(tokens.subspan(first), engine);
     if (engine.stopRequested()) return;
@@ -298,11 +370,10 @@ void par_line(const TokenList& tokens, DBEngine& engine) { par_line(views(tokens
 
 void parse(std::string_view line, DBEngine& engine) {
   engine.storeCommands(line);
-  // The tokens are views into `line`, which outlives the dispatch; one list
-  // serves every line, so its storage is reused.
-  static thread_local std::vector<std::string_view> tokens;
-  tokenize(line, &tokens);
-  par_line(tokens, engine);
+  // The tokens are views into `line`, which outlives the dispatch.
+  PodVector<std::string_view>& tokens = lineTokens();
+  splitAndPrint(line, &tokens);
+  par_line(Tokens(tokens.data(), tokens.size()), engine);
 }
 
 // ---------------------------------------------------------------------------
@@ -454,7 +525,7 @@ ValueList readValueList(Cursor& c, const Relation& table, DBEngine& engine, std:
       }
       // The text lies between the opening quote and the last quote; with no
       // second quote it runs to the end of the token.
-      std::size_t last = value.rfind('"');
+      std::size_t last = value.back() == '"' ? value.size() - 1 : value.rfind('"');
       row->push_back(last == 0 ? value.substr(1) : value.substr(1, last - 1));
     }
     c.skip();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -8,6 +9,30 @@
 namespace dbms {
 
 namespace detail {
+// Copies n <= 16 bytes with at most two loads and two stores that overlap,
+// reading and writing nothing outside the n bytes: short copies, such as a
+// cell or a token, cost a few instructions instead of a call.
+inline void copyShort(char* d, const char* s, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n != 0) {
+    // 1 to 3 bytes: the first, the middle and the last (some coincide).
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
 // Grows the block at p (old_bytes long, *mapped telling how it was obtained)
 // to new_bytes and returns its new address. Blocks of a megabyte and more
 // live in their own anonymous mappings, which grow by mremap(2): the kernel
@@ -48,6 +73,8 @@ class PodVector {
   ~PodVector() { release(); }
 
   std::size_t size() const { return size_; }
+  // Elements the block holds; resize() up to it never moves them.
+  std::size_t capacity() const { return cap_; }
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
   const T* data() const { return data_; }
@@ -61,7 +88,12 @@ class PodVector {
   void append(const T* src, std::size_t n) {
     if (n == 0) return;
     if (n > cap_ - size_) reserve(size_ + n);
-    std::memcpy(data_ + size_, src, n * sizeof(T));
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes <= 16) {
+      detail::copyShort(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), bytes);
+    } else {
+      std::memcpy(data_ + size_, src, bytes);
+    }
     size_ += n;
   }
   // Removes n elements starting at index i; the ones behind move up.

@@ -10,18 +10,6 @@ namespace dbms {
 
 void printSizesMismatch() { out() << "Failure to insert: the sizes do not match."; }
 
-namespace {
-
-// Relaxed is enough: the count is only compared for change, and an engine
-// looks at it from the thread that uses the engine.
-std::atomic<std::uint64_t> nameChangeCount{0};
-
-void countNameChange() { nameChangeCount.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace
-
-std::uint64_t Relation::nameChanges() { return nameChangeCount.load(std::memory_order_relaxed); }
-
 Relation::Relation(std::string name) : tableName_(std::move(name)) {}
 
 Relation::Relation(std::string name, std::vector<Attribute> attributes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -79,7 +80,7 @@ class Relation {
   // engine's index by name compares it with the count it was built at, so a
   // catalogue table renamed through the access the engine gives is found
   // under its new name.
-  static std::uint64_t nameChanges();
+  static std::uint64_t nameChanges() { return nameChangeCount_.load(std::memory_order_relaxed); }
 
   // A copy of column i. REQUIRES: 0 <= i < getSize().
   Attribute operator[](int i) const;
@@ -145,6 +146,12 @@ class Relation {
   void appendRows(const Relation& src, std::span<const std::uint32_t> rows);
 
  private:
+  static void countNameChange() { nameChangeCount_.fetch_add(1, std::memory_order_relaxed); }
+
+  // Relaxed is enough: the count is only compared for change, and an engine
+  // looks at it from the thread that uses the engine.
+  static inline std::atomic<std::uint64_t> nameChangeCount_{0};
+
   std::string tableName_;              // the table's name
   std::vector<Attribute> attributes_;  // the columns, in column order
 };
