@@ -59,8 +59,11 @@ class Attribute {
   // cell to a column it alone holds, and that path skips own()'s tests.
   void addCell(std::string_view cell) {
     Cells& c = cells_ && soleHolder() ? *cells_ : own(1, cell.size());
+    // The end is worked out before the bytes are stored: read back after a
+    // store through a char pointer, the size would be loaded again.
+    const std::size_t end = c.bytes.size() + cell.size();
     c.bytes.append(cell.data(), cell.size());
-    c.ends.push_back(c.bytes.size());
+    c.ends.push_back(end);
   }
   // Removes cell i; the cells behind it move up one place.
   // REQUIRES: 0 <= i < getSize().

@@ -136,7 +136,7 @@ bool LineReader::fill() {
   }
 }
 
-bool LineReader::next(std::string_view* line) {
+bool LineReader::nextSlow(std::string_view* line) {
   carry_.clear();
   interrupted_ = false;
   bool any = false;  // a byte of this line was seen in an earlier read

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "PodVector.h"
+
 namespace dbms {
 
 // OutputSink names where the bytes of an Output go. It is one of:
@@ -81,7 +83,13 @@ class Output {
   // buffer: the command loop prints a few dozen of them per line.
   void write(std::string_view bytes) {
     if (!direct_ && bytes.size() <= kCapacity - used_) {
-      std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+      // A piece of unknown length, such as a token or a cell, is mostly a
+      // few bytes: two overlapping words copy it without a memcpy call.
+      if (__builtin_constant_p(bytes.size()) || bytes.size() > 16) {
+        std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+      } else {
+        detail::copyShort(buf_.get() + used_, bytes.data(), bytes.size());
+      }
       used_ += bytes.size();
       return;
     }
@@ -206,8 +214,18 @@ class LineReader {
   // non-blocking is waited on (EAGAIN is not the end of the input).
   bool next(std::string* line);
   // The same without a copy where it can: *line views the reader's buffer
-  // and stays valid until the next call.
-  bool next(std::string_view* line);
+  // and stays valid until the next call. Inline for the common case, a whole
+  // line waiting in the buffer.
+  bool next(std::string_view* line) {
+    const char* start = buf_.get() + begin_;
+    const void* nl = begin_ == end_ ? nullptr : std::memchr(start, '\n', end_ - begin_);
+    if (nl == nullptr) return nextSlow(line);
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+    begin_ += n + 1;
+    interrupted_ = false;
+    *line = std::string_view(start, n);
+    return true;
+  }
 
   // For a person at a terminal, whose Ctrl-C must abandon the line being
   // typed. When on, a read(2) cut short by a signal (a handler installed
@@ -219,6 +237,8 @@ class LineReader {
 
  private:
   bool fill();
+  // next() for a line that is not whole in the buffer.
+  bool nextSlow(std::string_view* line);
 
   static constexpr std::size_t kCapacity = 1 << 18;  // bytes per read(2)
   int fd_;                                           // source descriptor

@@ -94,11 +94,6 @@ bool DBEngine::save(std::string stem) {
   return false;
 }
 
-Relation* DBEngine::findTable(std::string_view name) {
-  std::size_t i = firstNamed(name);
-  return i == kNoTable ? nullptr : &relations_[i];
-}
-
 Relation* DBEngine::getTableFromName(std::string_view name) {
   if (Relation* r = findTable(name)) return r;
   printFindFailure();

@@ -93,7 +93,10 @@ class DBEngine {
   // when the catalogue is empty.
   Relation* getTableFromName(std::string_view name);
   // The first table named `name`, or nullptr; prints nothing.
-  Relation* findTable(std::string_view name);
+  Relation* findTable(std::string_view name) {
+    // firstNamed() leaves the table it found in recentTable_.
+    return firstNamed(name) == kNoTable ? nullptr : recentTable_;
+  }
   // The stored catalogue, in order, read-only and without a copy.
   const std::deque<Relation>& relations() const { return relations_; }
 
@@ -195,7 +198,8 @@ class DBEngine {
   // changed since it was found (a change rebuilds the index and forgets it),
   // as tables only join the catalogue after it.
   std::size_t firstNamed(std::string_view name) {
-    if (recent_ != kNoTable && indexedAt_ == Relation::nameChanges() && recentTable_->tableName() == name) {
+    if (recent_ != kNoTable && indexedAt_ == Relation::nameChanges() &&
+        detail::sameBytes(recentTable_->tableName(), name)) {
       return recent_;
     }
     return lookUp(name);
@@ -208,12 +212,12 @@ class DBEngine {
 
   std::deque<Relation> relations_;  // the catalogue, in order of creation; never moves a table
   std::unordered_map<std::string, NameChain, NameHash, std::equal_to<>> byName_;  // name -> its tables
-  std::vector<std::size_t> nextOfName_;    // per table: the next table of its name, or kNoTable
-  std::uint64_t indexedAt_ = 0;            // Relation::nameChanges() when byName_ was last made whole
-  std::size_t recent_ = kNoTable;          // the table firstNamed() last found, or kNoTable
-  const Relation* recentTable_ = nullptr;  // that table, while recent_ is one
-  PodVector<char> log_;                    // the command log: each line and a line feed
-  std::optional<int> stop_;                // exit status requested by a statement
+  std::vector<std::size_t> nextOfName_;  // per table: the next table of its name, or kNoTable
+  std::uint64_t indexedAt_ = 0;          // Relation::nameChanges() when byName_ was last made whole
+  std::size_t recent_ = kNoTable;        // the table firstNamed() last found, or kNoTable
+  Relation* recentTable_ = nullptr;      // that table, while recent_ is one
+  PodVector<char> log_;                  // the command log: each line and a line feed
+  std::optional<int> stop_;              // exit status requested by a statement
 };
 
 // Prints "FAILURE TO FIND: could not locate a Relation with this name." with
@@ -237,7 +241,12 @@ void setWideRowSets(bool wide);
 
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {
-  for (std::size_t i = firstNamed(name); i != kNoTable; i = nextOfName_[i]) relations_[i].insertRow(cells);
+  std::size_t i = firstNamed(name);
+  if (i == kNoTable) return;
+  // firstNamed() leaves the table it found in recentTable_: no index into
+  // the catalogue for the common case of one table of the name.
+  recentTable_->insertRow(cells);
+  for (i = nextOfName_[i]; i != kNoTable; i = nextOfName_[i]) relations_[i].insertRow(cells);
 }
 
 }  // namespace dbms

@@ -31,34 +31,9 @@ constexpr auto kSpace = [] {
 
 [[maybe_unused]] bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
-// Token equality with the cheap tests first: most tokens differ from a
-// keyword in length or first bytes. Keywords and types are a few bytes
-// long: two overlapping word loads compare them without a loop or a call.
-[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  auto load = [](const char* q, auto word) {
-    std::memcpy(&word, q, sizeof word);
-    return word;
-  };
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load(x + i, std::uint64_t{}) != load(y + i, std::uint64_t{})) return false;
-    }
-    return load(x + n - 8, std::uint64_t{}) == load(y + n - 8, std::uint64_t{});
-  }
-  if (n >= 4) {
-    return ((load(x, std::uint32_t{}) ^ load(y, std::uint32_t{})) |
-            (load(x + n - 4, std::uint32_t{}) ^ load(y + n - 4, std::uint32_t{}))) == 0;
-  }
-  if (n >= 2) {
-    return ((load(x, std::uint16_t{}) ^ load(y, std::uint16_t{})) |
-            (load(x + n - 2, std::uint16_t{}) ^ load(y + n - 2, std::uint16_t{}))) == 0;
-  }
-  return n == 0 || x[0] == y[0];
-}
+// Token equality (PodVector.h): keywords and types are a few bytes long,
+// where two overlapping word loads cost less than a loop or a memcmp call.
+[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) { return detail::sameBytes(a, b); }
 
 // A position in a token run. Every read checks the end first, so a statement
 // cut short can never make a handler read past its last token.
@@ -132,66 +107,59 @@ std::vector<std::string_view> views(const TokenList& tokens) {
 
 namespace {
 
-#if defined(__SSE2__)
-// The separators among 16 bytes as bits, bit k for byte k: a blank, or one
-// of \t \n \v \f \r (9 to 13), which is x - 9 <= 4 unsigned.
-unsigned separatorBits16(__m128i x) {
-  const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(9));
-  const __m128i sep =
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t));
-  return static_cast<unsigned>(_mm_movemask_epi8(sep));
-}
-#endif
-
-// The separators among the 64 bytes of the line p[0, n) that start at `at`,
-// as bits, bit k for byte at + k; bits for bytes past the line are set, as if
-// separators followed it. No byte outside the line is read: the 16 bytes
-// that hold the line's end are loaded as the line's last 16 bytes and
-// shifted into place, and only a line shorter than 16 bytes is copied.
-std::uint64_t separatorBits(const char* p, std::size_t n, std::size_t at) {
+// The separators among the 64 bytes at q, as bits, bit k for byte k.
+// REQUIRES: 64 bytes are readable at q.
+std::uint64_t separatorBits64(const char* q) {
 #if defined(__SSE2__)
   std::uint64_t bits = 0;
   for (std::size_t k = 0; k < 64; k += 16) {
-    const std::size_t pos = at + k;
-    unsigned m;
-    if (pos + 16 <= n) {
-      m = separatorBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos)));
-    } else if (pos >= n) {
-      m = 0xFFFF;
-    } else if (n >= 16) {
-      const unsigned shift = static_cast<unsigned>(pos + 16 - n);  // 1 to 15
-      m = separatorBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
-      m = ((m >> shift) | (0xFFFFu << (16 - shift))) & 0xFFFF;
-    } else {
-      char tail[16];
-      std::memset(tail, ' ', sizeof tail);
-      std::memcpy(tail, p + pos, n - pos);
-      m = separatorBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)));
-    }
-    bits |= std::uint64_t{m} << k;
+    // A blank, or one of \t \n \v \f \r (9 to 13), which is x - 9 <= 4
+    // unsigned.
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(9));
+    const __m128i sep =
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t));
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sep))} << k;
   }
   return bits;
 #else
   std::uint64_t bits = 0;
-  for (std::size_t k = 0; k < 64; ++k) bits |= std::uint64_t{at + k >= n || isSpace(p[at + k])} << k;
+  for (std::size_t k = 0; k < 64; ++k) bits |= std::uint64_t{isSpace(q[k])} << k;
   return bits;
 #endif
 }
 
-// Calls emit(begin, end) for each token of the line, in order: 64 bytes at a
-// time, the token starts (a byte after a separator that is none) and ends (a
-// separator after a byte that is none) are found as bits, so that no token
-// waits on the search for the one before it. A token open at the end of one
-// 64 bytes ends in a later one; the separators assumed past the line's last
-// byte end the last token there.
-template <class Emit>
-void forEachToken(std::string_view line, Emit&& emit) {
+// The same for the 64 bytes of the line p[0, n) that start at `at`, with the
+// bits for bytes past the line set, as if separators followed it. No byte
+// outside the line is read, and in a line of 64 bytes or more nothing is
+// stored and loaded back (a load of bytes just stored waits on the store):
+// the 64 bytes that end the line are loaded and their bits shifted into
+// place. Only a shorter line is copied out.
+std::uint64_t separatorBitsAt(const char* p, std::size_t n, std::size_t at) {
+  if (at + 64 <= n) return separatorBits64(p + at);
+  if (at >= n) return ~std::uint64_t{0};
+  const std::size_t shift = at + 64 - n;  // 1 to 63
+  if (n >= 64) return (separatorBits64(p + n - 64) >> shift) | (~std::uint64_t{0} << (64 - shift));
+  char tail[64];
+  std::memset(tail, ' ', sizeof tail);
+  std::memcpy(tail, p + at, n - at);
+  return separatorBits64(tail);
+}
+
+// Calls emit(begin, end) for each token of a line of n bytes, in order, where
+// bits(at) gives the separators among the 64 bytes from `at` on (bits past
+// the line set). 64 bytes at a time, the token starts (a byte after a
+// separator that is none) and ends (a separator after a byte that is none)
+// are found as bits, so that no token waits on the search for the one
+// before it. A token open at the end of one 64 bytes ends in a later one;
+// the separators assumed past the line's last byte end the last token there.
+template <class Bits, class Emit>
+void forEachToken(std::size_t n, Bits&& bits, Emit&& emit) {
   constexpr std::size_t kNone = ~std::size_t{0};
-  const std::size_t n = line.size();
   std::size_t open = kNone;       // the start of a token not yet ended
   std::uint64_t beforeIsSep = 1;  // whether the byte before these 64 is a separator
   for (std::size_t at = 0; at <= n; at += 64) {
-    const std::uint64_t sep = separatorBits(line.data(), n, at);
+    const std::uint64_t sep = bits(at);
     const std::uint64_t prevSep = (sep << 1) | beforeIsSep;
     std::uint64_t starts = ~sep & prevSep;
     std::uint64_t ends = sep & ~prevSep;
@@ -214,70 +182,69 @@ void forEachToken(std::string_view line, Emit&& emit) {
   }
 }
 
+constexpr std::string_view kTokenListHead = "TokenList: ";
+
+// Lines up to kInPlaceLine bytes, which is every line a person or a script
+// writes, are formatted in place in one claim of the output; longer ones,
+// rare, through Output::write().
+constexpr std::size_t kInPlaceLine = std::size_t{16} << 10;
+// A token of up to kBlock bytes is copied as one block where the line has
+// kBlock bytes to read from its start; the block runs up to kBlock - 1 bytes
+// past the token, into the claim's slack at the end.
+constexpr std::size_t kBlock = 16;
+static_assert(kBlock - 1 <= Output::kClaimSlack);
+// The printed line is at most the head, every byte of the line, two blanks
+// per token (a token per two bytes at most) and the line break: for a line
+// formatted in place that always fits one claim.
+static_assert(kTokenListHead.size() + 2 * kInPlaceLine + 1 <= Output::kMaxClaim);
+
 // Splits `line` into *tokens (views into the line) and prints the token
 // list. The tokens are written through a local cursor, not push_back: the
 // printed bytes go through a char pointer, which may alias anything, so a
 // vector's own fields would be read back from memory after every byte
 // stored.
 void splitAndPrint(std::string_view line, PodVector<std::string_view>* tokens) {
-  constexpr std::string_view kHead = "TokenList: ";
-  // A token of up to kBlock bytes is copied as one block where the line has
-  // kBlock bytes to read from its start; the block runs up to kBlock - 1
-  // bytes past the token, into the claim's slack at the end.
-  constexpr std::size_t kBlock = 16;
-  static_assert(kBlock - 1 <= Output::kClaimSlack);
   const char* p = line.data();
   const std::size_t n = line.size();
   Output& o = out();
   tokens->clear();
-  std::string_view* tp = tokens->data();
-  std::string_view* tend = tp + tokens->capacity();
-  // The printed line is at most the head, every byte of the line, two
-  // blanks per token (a token per two bytes at most) and the line break.
-  // Formatted in place when that fits one claim, as every line but a huge
-  // one does.
-  const std::size_t most = kHead.size() + 2 * n + 1;
-  char* start = most <= Output::kMaxClaim ? o.claim(most) : nullptr;
-  char* d = start;
-  if (d != nullptr) {
-    std::memcpy(d, kHead.data(), kHead.size());
-    d += kHead.size();
-  } else {
-    o << kHead;
-  }
-  forEachToken(line, [&](std::size_t i, std::size_t end) {
-    const std::string_view token(p + i, end - i);
-    if (tp == tend) {
-      const std::size_t k = static_cast<std::size_t>(tp - tokens->data());
-      tokens->resize(k);
-      tokens->reserve(k + 1);
-      tp = tokens->data() + k;
-      tend = tokens->data() + tokens->capacity();
-    }
-    *tp++ = token;
-    if (d != nullptr) {
-      if (token.size() <= kBlock && i + kBlock <= n) {
-        std::memcpy(d, p + i, kBlock);
-      } else if (token.size() <= kBlock) {
-        detail::copyShort(d, p + i, token.size());
-      } else {
-        std::memcpy(d, p + i, token.size());
-      }
-      d += token.size();
-      d[0] = ' ';
-      d[1] = ' ';
-      d += 2;
-    } else {
-      o << token << "  ";
-    }
-  });
-  tokens->resize(static_cast<std::size_t>(tp - tokens->data()));
-  if (d != nullptr) {
+  if (n <= kInPlaceLine) {
+    tokens->reserve(n / 2 + 1);  // a token per two bytes at most
+    std::string_view* tp = tokens->data();
+    char* const start = o.claim(kTokenListHead.size() + 2 * n + 1);
+    char* d = start;
+    std::memcpy(d, kTokenListHead.data(), kTokenListHead.size());
+    d += kTokenListHead.size();
+    forEachToken(
+        n, [p, n](std::size_t at) { return separatorBitsAt(p, n, at); },
+        [&](std::size_t i, std::size_t end) {
+          const std::size_t len = end - i;
+          *tp++ = std::string_view(p + i, len);
+          if (i + kBlock <= n) {
+            std::memcpy(d, p + i, kBlock);
+            if (len > kBlock) std::memcpy(d, p + i, len);
+          } else {
+            detail::copyShort(d, p + i, len);  // within the line's last kBlock bytes
+          }
+          d += len;
+          d[0] = ' ';
+          d[1] = ' ';
+          d += 2;
+        });
+    tokens->resize(static_cast<std::size_t>(tp - tokens->data()));
     *d++ = '\n';
     o.commit(static_cast<std::size_t>(d - start));
-  } else {
-    o << '\n';
+    return;
   }
+  o << kTokenListHead;
+  forEachToken(
+      n, [p, n](std::size_t at) { return separatorBitsAt(p, n, at); },
+      [&](std::size_t i, std::size_t end) {
+        const std::string_view token(p + i, end - i);
+        tokens->push_back(token);
+        o << token << "  ";
+      });
+  o << '\n';
 }
 
 // One list serves every line of a thread, so its storage is reused.
@@ -353,6 +320,9 @@ void par_line(Tokens tokens, DBEngine& engine) {
   // Only the keyword removals move `first`; the handlers work on views. A
   // keyword is never ";", so a token is always left to compare.
   std::size_t first = 0;
+  // Unrolled, each test compares with a keyword and prints an echo of known
+  // length: a few word compares and inline copies instead of calls.
+#pragma GCC unroll 16
   for (const Statement& s : kStatements) {
     if (!same(tokens[first], s.keyword)) continue;
     o << s.echo;

@@ -3,12 +3,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 namespace dbms {
 
 namespace detail {
+// Whether a and b hold the same bytes, tested with the cheap tests first:
+// most short strings that differ do so in length or in their first bytes,
+// and two overlapping word loads compare a string of up to 16 bytes without
+// a loop or a call.
+[[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto load = [](const char* q, auto word) {
+    std::memcpy(&word, q, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load(x + i, std::uint64_t{}) != load(y + i, std::uint64_t{})) return false;
+    }
+    return load(x + n - 8, std::uint64_t{}) == load(y + n - 8, std::uint64_t{});
+  }
+  if (n >= 4) {
+    return ((load(x, std::uint32_t{}) ^ load(y, std::uint32_t{})) |
+            (load(x + n - 4, std::uint32_t{}) ^ load(y + n - 4, std::uint32_t{}))) == 0;
+  }
+  if (n >= 2) {
+    return ((load(x, std::uint16_t{}) ^ load(y, std::uint16_t{})) |
+            (load(x + n - 2, std::uint16_t{}) ^ load(y + n - 2, std::uint16_t{}))) == 0;
+  }
+  return n == 0 || x[0] == y[0];
+}
+
 // Copies n <= 16 bytes with at most two loads and two stores that overlap,
 // reading and writing nothing outside the n bytes: short copies, such as a
 // cell or a token, cost a few instructions instead of a call.
