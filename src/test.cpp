@@ -27,17 +27,11 @@ void loadSampleDatabase(DBEngine& engine) {
   engine.crossProduct(food, moar).display();
 }
 
-int runCommandLoop(DBEngine& engine, const LineSource& next, FatalErrors fatal) {
-  std::string_view line;
-  while (next(&line)) {
-    parse(line, engine);
-    if (!engine.stopRequested()) continue;
-    if (fatal == FatalErrors::kGoOn && engine.stopStatus() != 0) {
-      out() << kRowNotStored;
-      engine.cancelStop();
-      continue;
-    }
-    break;
+std::optional<int> stopOrGoOn(DBEngine& engine, FatalErrors fatal) {
+  if (fatal == FatalErrors::kGoOn && engine.stopStatus() != 0) {
+    out() << kRowNotStored;
+    engine.cancelStop();
+    return std::nullopt;
   }
   return engine.stopStatus();
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "DBEngine.h"
+#include "Parserv4.h"
 
 namespace dbms {
 
@@ -15,9 +16,9 @@ inline constexpr const char* kPrompt = "Enter DBMS Commands: ";
 // "MoarFood" (two rows), in that order, and prints their cross product.
 void loadSampleDatabase(DBEngine& engine);
 
-// Reads one line into *line, showing the prompt first; returns false at end
-// of input. The view stays valid until the next call.
-using LineSource = std::function<bool(std::string_view* line)>;
+// A line source reads one line into *line, showing the prompt first, and
+// returns false at end of input; the view stays valid until the next call.
+// It is any callable of the form bool(std::string_view* line).
 
 // What the command loop does when a statement asks to end the session with
 // a failure status (only the fatal INSERT INTO errors do). A script ends
@@ -30,10 +31,25 @@ enum class FatalErrors { kEndSession, kGoOn };
 // The line an interactive session prints after a fatal INSERT INTO error.
 inline constexpr const char* kRowNotStored = "The row was not stored; the session goes on.\n";
 
-// Hands every line from `next` to parse() until input ends or a statement
-// asks the session to stop. Returns the exit status: 0 at end of input,
-// otherwise the status the statement asked for.
-int runCommandLoop(DBEngine& engine, const LineSource& next, FatalErrors fatal = FatalErrors::kEndSession);
+// After a statement asked the session to stop: the exit status to end with,
+// or nothing when the session goes on (an interactive session after a fatal
+// INSERT INTO error, which prints kRowNotStored and withdraws the request).
+std::optional<int> stopOrGoOn(DBEngine& engine, FatalErrors fatal);
+
+// Hands every line from the line source `next` to parse() until input ends
+// or a statement asks the session to stop. Returns the exit status: 0 at end
+// of input, otherwise the status the statement asked for. A template, so a
+// script's million lines cost no indirect call each.
+template <class LineSource>
+int runCommandLoop(DBEngine& engine, LineSource&& next, FatalErrors fatal = FatalErrors::kEndSession) {
+  std::string_view line;
+  while (next(&line)) {
+    parse(line, engine);
+    if (!engine.stopRequested()) continue;
+    if (std::optional<int> status = stopOrGoOn(engine, fatal)) return *status;
+  }
+  return engine.stopStatus();
+}
 
 // Flushes the output and gives the program's exit status: `status`, or 1
 // when output was lost on the way to standard output.
