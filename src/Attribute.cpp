@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "Console.h"
 
@@ -38,22 +39,78 @@ void Attribute::checkIndex(long long i, const char* op) const {
   }
 }
 
+namespace {
+
+// Short cells are copied as one block of this many bytes where the source
+// has that many to read; the block may run up to kBlock - 1 bytes past the
+// cell, into room reserved for it (or a claim's slack), which what comes next
+// overwrites.
+constexpr std::size_t kBlock = 16;
+static_assert(kBlock - 1 <= Output::kClaimSlack, "a block's overrun must fit the claim's slack");
+// display() formats cells in place in windows of up to this many bytes.
+constexpr std::size_t kDisplayWindow = std::size_t{1} << 16;
+static_assert(kDisplayWindow <= Output::kMaxClaim, "a window must always fit one claim");
+
+}  // namespace
+
+void faults::setNarrowEndLimit(std::uint64_t limit) {
+  detail::narrowEndLimit = std::min<std::uint64_t>(limit, UINT32_MAX);
+}
+
+void Attribute::Cells::pushWide(std::uint64_t e) {
+  if (!isWide) widen();
+  wide.push_back(e);
+}
+
+void Attribute::Cells::reserveEnds(std::size_t cells, std::uint64_t last) {
+  if (!isWide && last > detail::narrowEndLimit) widen();
+  if (isWide) {
+    wide.reserve(wide.size() + cells);
+  } else {
+    narrow.reserve(narrow.size() + cells);
+  }
+}
+
+void Attribute::Cells::widen() {
+  wide.reserve(narrow.size() + 1);
+  for (std::size_t i = 0; i < narrow.size(); ++i) wide.push_back(narrow[i]);
+  narrow = PodVector<std::uint32_t>();
+  isWide = true;
+}
+
+void Attribute::Cells::clear() {
+  bytes.clear();
+  narrow.clear();
+  wide = PodVector<std::uint64_t>();
+  isWide = false;
+}
+
 Attribute::Cells& Attribute::own(std::size_t cells, std::size_t bytes) {
   if (!cells_) {
     cells_ = std::make_shared<Cells>();
   } else if (!soleHolder()) {
     // Another column still reads these blocks: this one takes a copy, sized
-    // once for what it is about to add.
+    // once for what it is about to add, with the same width of offsets.
     auto copy = std::make_shared<Cells>();
     copy->bytes.reserve(cells_->bytes.size() + bytes);
     copy->bytes.append(cells_->bytes.data(), cells_->bytes.size());
-    copy->ends.reserve(cells_->ends.size() + cells);
-    copy->ends.append(cells_->ends.data(), cells_->ends.size());
+    copy->isWide = cells_->isWide;
+    if (copy->isWide) {
+      copy->wide.reserve(cells_->wide.size() + cells);
+      copy->wide.append(cells_->wide.data(), cells_->wide.size());
+    } else {
+      copy->narrow.reserve(cells_->narrow.size() + cells);
+      copy->narrow.append(cells_->narrow.data(), cells_->narrow.size());
+    }
     cells_ = std::move(copy);
     return *cells_;
   }
   cells_->bytes.reserve(cells_->bytes.size() + bytes);
-  cells_->ends.reserve(cells_->ends.size() + cells);
+  if (cells_->isWide) {
+    cells_->wide.reserve(cells_->wide.size() + cells);
+  } else {
+    cells_->narrow.reserve(cells_->narrow.size() + cells);
+  }
   return *cells_;
 }
 
@@ -62,10 +119,18 @@ void Attribute::removeCell(int i) {
   Cells& c = own(0, 0);
   std::size_t idx = static_cast<std::size_t>(i);
   std::size_t b = begin(idx);
-  std::size_t len = c.ends[idx] - b;
+  std::size_t len = c.end(idx) - b;
   c.bytes.erase(b, len);
-  c.ends.erase(idx, 1);
-  for (std::size_t k = idx; k < c.ends.size(); ++k) c.ends[k] -= len;
+  auto close = [idx, len](auto& ends) {
+    ends.erase(idx, 1);
+    for (std::size_t k = idx; k < ends.size(); ++k)
+      ends[k] = static_cast<std::remove_reference_t<decltype(ends[k])>>(ends[k] - len);
+  };
+  if (c.isWide) {
+    close(c.wide);
+  } else {
+    close(c.narrow);
+  }
 }
 
 std::string Attribute::operator[](int i) const {
@@ -76,7 +141,7 @@ std::string Attribute::operator[](int i) const {
 std::string_view Attribute::cell(std::size_t i) const {
   if (i >= cellCount()) indexOutOfRange("Attribute::cell", static_cast<long long>(i), getSize());
   std::size_t b = begin(i);
-  return std::string_view(bytes() + b, cells_->ends[i] - b);
+  return std::string_view(bytes() + b, cells_->end(i) - b);
 }
 
 std::vector<std::string> Attribute::getValues() const {
@@ -92,8 +157,7 @@ void Attribute::clearAllValues() {
     cells_.reset();  // the other holders keep the cells; nothing is copied
     return;
   }
-  cells_->bytes.clear();
-  cells_->ends.clear();
+  cells_->clear();
 }
 
 void Attribute::appendCells(const Attribute& src, std::size_t first, std::size_t count) {
@@ -106,21 +170,25 @@ void Attribute::appendCells(const Attribute& src, std::size_t first, std::size_t
     return;
   }
   const std::size_t b = src.begin(first);
-  const std::size_t e = src.cells_->ends[first + count - 1];
+  const std::size_t e = src.cells_->end(first + count - 1);
   // src may be this column itself: own() can move its blocks, so src's
   // pointers are read only after it.
   Cells& c = own(count, e - b);
   const std::size_t shift = c.bytes.size();
   c.bytes.append(src.bytes() + b, e - b);
+  c.reserveEnds(count, shift + (e - b));
   // The offsets are written through plain pointers, taken after the resize,
   // so that the loop neither re-reads the block's size nor can be told that
-  // the source may be the block it writes.
-  const std::size_t at = c.ends.size();
-  c.ends.resize(at + count);
-  std::uint64_t* to = c.ends.data() + at;
-  const std::uint64_t* from = src.ends() + first;
+  // the source may be the block it writes. The sums wrap where the delta is
+  // negative; every result fits the width reserveEnds() chose.
   const std::uint64_t delta = shift - b;
-  for (std::size_t k = 0; k < count; ++k) to[k] = from[k] + delta;
+  c.extend(count, [&](auto* to) {
+    using To = std::remove_reference_t<decltype(*to)>;
+    src.cells_->visit([&](const auto* from) {
+      from += first;
+      for (std::size_t k = 0; k < count; ++k) to[k] = static_cast<To>(from[k] + delta);
+    });
+  });
 }
 
 void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t n) {
@@ -146,9 +214,11 @@ void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t 
       done += k;
     }
   }
-  const std::size_t e = cells.ends.size();
-  cells.ends.resize(e + n);
-  for (std::size_t k = 0; k < n; ++k) cells.ends[e + k] = base + (k + 1) * len;
+  cells.reserveEnds(n, base + total);
+  cells.extend(n, [&](auto* to) {
+    using To = std::remove_reference_t<decltype(*to)>;
+    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<To>(base + (k + 1) * len);
+  });
 }
 
 void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> rows) { appendRowList(src, rows); }
@@ -162,22 +232,24 @@ void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
   std::size_t total = 0;
   for (std::size_t r : rows) {
     if (r >= n) indexOutOfRange("Attribute::appendRows", static_cast<long long>(r), static_cast<long long>(n));
-    total += src.cells_->ends[r] - src.begin(r);
+    total += src.cells_->end(r) - src.begin(r);
   }
-  // Short cells are copied as one 16-byte block where the source has 16
-  // bytes to read; the block may run 15 bytes past the cell, into room
-  // reserved for it and overwritten by the next cell.
-  constexpr std::size_t kBlock = 16;
+  // The room for a short cell's block to run past the last cell.
   Cells& c = own(rows.size(), total + kBlock);
   const char* from = src.bytes();
   const std::size_t stored = src.storedBytes();
-  const std::uint64_t* srcEnds = src.ends();
   std::size_t at = c.bytes.size();
   c.bytes.resize(at + total);
   char* to = c.bytes.data();
-  const std::size_t e = c.ends.size();
-  c.ends.resize(e + rows.size());
-  std::uint64_t* ends = c.ends.data() + e;
+  c.reserveEnds(rows.size(), at + total);
+  c.extend(rows.size(), [&](auto* ends) {
+    src.cells_->visit([&](const auto* srcEnds) { copyRows(rows, from, stored, srcEnds, to, at, ends); });
+  });
+}
+
+template <class Row, class SrcEnd, class End>
+void Attribute::copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds,
+                         char* to, std::size_t at, End* ends) {
   for (std::size_t k = 0; k < rows.size();) {
     const std::size_t r = rows[k];
     const std::size_t b = r == 0 ? 0 : srcEnds[r - 1];
@@ -188,7 +260,7 @@ void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
     if (run > 1) {
       const std::size_t bytes = srcEnds[r + run - 1] - b;
       if (bytes != 0) std::memcpy(to + at, from + b, bytes);
-      for (std::size_t i = 0; i < run; ++i) ends[k + i] = srcEnds[r + i] - b + at;
+      for (std::size_t i = 0; i < run; ++i) ends[k + i] = static_cast<End>(srcEnds[r + i] - b + at);
       at += bytes;
       k += run;
       continue;
@@ -200,26 +272,28 @@ void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
       std::memcpy(to + at, from + b, len);
     }
     at += len;
-    ends[k] = at;
+    ends[k] = static_cast<End>(at);
     ++k;
   }
 }
 
 void Attribute::findEqual(std::string_view value, std::size_t n, std::vector<std::size_t>* rows) const {
   if (n > cellCount()) indexOutOfRange("Attribute::findEqual", static_cast<long long>(n) - 1, getSize());
-  const std::uint64_t* e = ends();
+  if (n == 0) return;
   const char* data = bytes();
   const std::size_t len = value.size();
-  // Most cells differ in length or first byte: those cost no memcmp call.
-  std::uint64_t prev = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t end = e[i];
-    if (end - prev == len &&
-        (len == 0 || (data[prev] == value[0] && std::memcmp(data + prev, value.data(), len) == 0))) {
-      rows->push_back(i);
+  cells_->visit([&](const auto* e) {
+    // Most cells differ in length or first byte: those cost no memcmp call.
+    std::uint64_t prev = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t end = e[i];
+      if (end - prev == len &&
+          (len == 0 || (data[prev] == value[0] && std::memcmp(data + prev, value.data(), len) == 0))) {
+        rows->push_back(i);
+      }
+      prev = end;
     }
-    prev = end;
-  }
+  });
 }
 
 namespace {
@@ -248,10 +322,15 @@ void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) 
   if (first + hash.size() > cellCount()) {
     indexOutOfRange("Attribute::mixCellHashes", static_cast<long long>(first + hash.size()) - 1, getSize());
   }
-  const std::uint64_t* e = ends() + first;
   const char* data = bytes();
   const std::size_t stored = storedBytes();
-  std::uint64_t prev = begin(first);
+  const std::uint64_t start = begin(first);
+  cells_->visit([&](const auto* ends) { mixHashes(ends + first, start, data, stored, hash); });
+}
+
+template <class End>
+void Attribute::mixHashes(const End* e, std::uint64_t prev, const char* data, std::size_t stored,
+                          std::span<std::uint64_t> hash) {
   for (std::size_t i = 0; i < hash.size(); ++i) {
     const std::uint64_t end = e[i];
     std::size_t len = end - prev;
@@ -302,24 +381,24 @@ void Attribute::display() const {
   o << "-------------\n" << name_ << '\n';
   displayType();
   o << "\n\n";
-  // Cells go out in windows of up to 64 KiB formatted in place, a cell and
-  // its line break at a time; short cells are copied as one 16-byte block
-  // where the source has 16 bytes to read. The block may run up to 15 bytes
-  // past the window's last line break, into the claim's slack, where the
-  // next output overwrites it.
-  constexpr std::size_t kWindow = std::size_t{1} << 16;
-  constexpr std::size_t kBlock = 16;
-  static_assert(kWindow <= Output::kMaxClaim, "a window must always fit one claim");
-  static_assert(kBlock - 1 <= Output::kClaimSlack, "a block's overrun must fit the claim's slack");
+  // Cells go out in windows of up to kDisplayWindow bytes formatted in place,
+  // a cell and its line break at a time, short cells as one block; a block
+  // may run past the window's last line break, into the claim's slack.
+  const std::size_t n = cellCount();
+  if (n != 0) cells_->visit([&](const auto* ends) { displayCells(ends, n); });
+  o << "-------------\n";
+}
+
+template <class End>
+void Attribute::displayCells(const End* ends, std::size_t n) const {
+  Output& o = out();
   const char* data = bytes();
   const std::size_t stored = storedBytes();
-  const std::uint64_t* ends = this->ends();
-  const std::size_t n = cellCount();
   std::size_t i = 0;
   while (i < n) {
     const std::size_t start = begin(i);
     std::size_t j = i;
-    while (j < n && (ends[j] - start) + (j - i + 1) <= kWindow) ++j;
+    while (j < n && (ends[j] - start) + (j - i + 1) <= kDisplayWindow) ++j;
     if (j == i) {  // a cell longer than the window goes out on its own
       o << cell(i) << '\n';
       ++i;
@@ -343,7 +422,6 @@ void Attribute::display() const {
     o.commit(static_cast<std::size_t>(d - first));
     i = j;
   }
-  o << "-------------\n";
 }
 
 }  // namespace dbms

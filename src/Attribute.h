@@ -24,7 +24,9 @@ namespace dbms {
 //
 // The cells live back to back in one byte block, with the end offset of each
 // cell in a second block, so a column of a million cells costs two
-// allocations rather than a million.
+// allocations rather than a million. The offsets take 32 bits each while the
+// bytes fit 4 GiB, which halves the memory a bulk load must have the kernel
+// zero for them, and 64 bits from the cell that passes that size on.
 //
 // The accessors come in the two tiers Relation describes. The copying tier
 // (getName, getType, operator[], getValues, getSize, with int indexes) is the
@@ -46,6 +48,11 @@ namespace dbms {
 // Cell indexes count from 0. An index outside the cells is a caller's bug:
 // the accessors stop the process with a message on standard error instead of
 // reading memory that is not a cell.
+namespace detail {
+// The largest cell end offset a column keeps in 32 bits (see faults).
+inline std::uint64_t narrowEndLimit = UINT32_MAX;
+}  // namespace detail
+
 class Attribute {
  public:
   // An unnamed column with an empty type text, not a key, width 0, no cells.
@@ -63,7 +70,7 @@ class Attribute {
     // store through a char pointer, the size would be loaded again.
     const std::size_t end = c.bytes.size() + cell.size();
     c.bytes.append(cell.data(), cell.size());
-    c.ends.push_back(end);
+    c.pushEnd(end);
   }
   // Removes cell i; the cells behind it move up one place.
   // REQUIRES: 0 <= i < getSize().
@@ -85,7 +92,7 @@ class Attribute {
   int getWidth() const { return width_; }
   // The number of cells.
   int getSize() const { return static_cast<int>(cellCount()); }
-  std::size_t cellCount() const { return cells_ ? cells_->ends.size() : 0; }
+  std::size_t cellCount() const { return cells_ ? cells_->count() : 0; }
 
   // Removes every cell; name, type, key flag and width stay.
   void clearAllValues();
@@ -111,12 +118,10 @@ class Attribute {
   void mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const;
   // Whether cell i equals cell j of other. REQUIRES: both cells exist.
   bool sameCell(std::size_t i, const Attribute& other, std::size_t j) const {
-    const std::uint64_t* e = ends();
-    const std::uint64_t* oe = other.ends();
-    const std::size_t b = i == 0 ? 0 : e[i - 1];
-    const std::size_t ob = j == 0 ? 0 : oe[j - 1];
-    std::size_t len = e[i] - b;
-    if (len != oe[j] - ob) return false;
+    const std::size_t b = begin(i);
+    const std::size_t ob = other.begin(j);
+    std::size_t len = cells_->end(i) - b;
+    if (len != other.cells_->end(j) - ob) return false;
     // Cells are short: words and bytes inline cost less than a memcmp call.
     const char* x = bytes() + b;
     const char* y = other.bytes() + ob;
@@ -134,13 +139,11 @@ class Attribute {
   // Hints that cell i is read soon: its end offsets (bytes = false) or, once
   // those are at hand, its bytes. REQUIRES: i < cellCount().
   void prefetchCell(std::size_t i, bool bytes) const {
-    const std::uint64_t* e = ends();
     if (!bytes) {
-      __builtin_prefetch(e + i);
-      if (i != 0) __builtin_prefetch(e + i - 1);
+      cells_->prefetchEnds(i);
       return;
     }
-    __builtin_prefetch(this->bytes() + (i == 0 ? 0 : e[i - 1]));
+    __builtin_prefetch(this->bytes() + begin(i));
   }
 
   // Prints the column in its display form: a line of 13 hyphens, the name,
@@ -153,16 +156,77 @@ class Attribute {
  private:
   template <class Row>
   void appendRowList(const Attribute& src, std::span<const Row> rows);
+  // The loops over many offsets, compiled for each width (Cells::visit).
+  template <class Row, class SrcEnd, class End>
+  static void copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds, char* to,
+                       std::size_t at, End* ends);
+  template <class End>
+  static void mixHashes(const End* e, std::uint64_t prev, const char* data, std::size_t stored,
+                        std::span<std::uint64_t> hash);
+  template <class End>
+  void displayCells(const End* ends, std::size_t n) const;
   // The cell blocks, shared by a column and its unchanged copies.
+  // The offsets are in `narrow` while isWide is false, and in `wide` (with
+  // narrow empty) from the first end past detail::narrowEndLimit on; a
+  // column never goes back to narrow, short of being cleared.
   struct Cells {
-    PodVector<char> bytes;          // every cell's bytes, back to back, in row order
-    PodVector<std::uint64_t> ends;  // end offset in bytes of each cell
+    std::size_t count() const { return isWide ? wide.size() : narrow.size(); }
+    std::uint64_t end(std::size_t i) const { return isWide ? wide[i] : narrow[i]; }
+    void pushEnd(std::uint64_t e) {
+      if (!isWide && e <= detail::narrowEndLimit) {
+        narrow.push_back(static_cast<std::uint32_t>(e));
+      } else {
+        pushWide(e);
+      }
+    }
+    void pushWide(std::uint64_t e);
+    // Makes room for `cells` more offsets, up to `last`: widened first when
+    // `last` does not fit 32 bits.
+    void reserveEnds(std::size_t cells, std::uint64_t last);
+    // Moves the offsets to `wide`.
+    void widen();
+    // Calls f with a pointer to the first offset, as const std::uint32_t* or
+    // const std::uint64_t*: loops over many offsets are compiled for each.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+      return isWide ? f(static_cast<const std::uint64_t*>(wide.data()))
+                    : f(static_cast<const std::uint32_t*>(narrow.data()));
+    }
+    // The same with room for n more offsets, written through the pointer
+    // from the old count on (the count grows by n). REQUIRES: the ends to be
+    // written fit the current width (reserveEnds() saw the last).
+    template <class F>
+    void extend(std::size_t n, F&& f) {
+      if (isWide) {
+        const std::size_t at = wide.size();
+        wide.resize(at + n);
+        f(wide.data() + at);
+      } else {
+        const std::size_t at = narrow.size();
+        narrow.resize(at + n);
+        f(narrow.data() + at);
+      }
+    }
+    void prefetchEnds(std::size_t i) const {
+      if (isWide) {
+        __builtin_prefetch(wide.data() + i);
+        if (i != 0) __builtin_prefetch(wide.data() + i - 1);
+      } else {
+        __builtin_prefetch(narrow.data() + i);
+        if (i != 0) __builtin_prefetch(narrow.data() + i - 1);
+      }
+    }
+    void clear();
+
+    PodVector<char> bytes;            // every cell's bytes, back to back, in row order
+    PodVector<std::uint32_t> narrow;  // end offset in bytes of each cell, while all fit 32 bits
+    PodVector<std::uint64_t> wide;    // end offset in bytes of each cell, once one does not
+    bool isWide = false;              // which of the two holds the offsets
   };
 
   const char* bytes() const { return cells_ ? cells_->bytes.data() : nullptr; }
   std::size_t storedBytes() const { return cells_ ? cells_->bytes.size() : 0; }
-  const std::uint64_t* ends() const { return cells_ ? cells_->ends.data() : nullptr; }
-  std::size_t begin(std::size_t i) const { return i == 0 ? 0 : cells_->ends[i - 1]; }
+  std::size_t begin(std::size_t i) const { return i == 0 ? 0 : cells_->end(i - 1); }
   // The cells for a change: un-shared (copied when another column holds
   // them too) and with room for `cells` more cells of `bytes` more bytes.
   Cells& own(std::size_t cells, std::size_t bytes);
@@ -183,6 +247,15 @@ class Attribute {
   bool key_ = false;              // part of the table's primary key; stored, never enforced
   int width_ = 0;                 // declared VARCHAR width; 0 when none was declared
 };
+
+// A seam for tests of the 64-bit cell offsets, which a column otherwise
+// takes only past 4 GiB of cells. Not for production use.
+namespace faults {
+// Columns take 64-bit offsets from the first cell that ends past `limit`
+// bytes (at most, and by default, 2^32 - 1); 0 makes them wide from the
+// first cell with a byte.
+void setNarrowEndLimit(std::uint64_t limit);
+}  // namespace faults
 
 // Ends the process after a caller broke an index precondition: flushes what
 // was printed, names the operation on standard error and aborts.

@@ -750,6 +750,32 @@ TEST(OperatorProperty, AgreeWithNestedLoopReferences) {
   }
 }
 
+// The operators again with columns whose cell end offsets take 64 bits from
+// the first byte or switch to them after a few bytes, in operands and results
+// alike (outside tests that takes 4 GiB of cells).
+TEST(OperatorProperty, AgreeWithTheReferencesWhateverTheWidthOfCellOffsets) {
+  DBEngine engine;
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{5}}) {
+    const test::NarrowEndLimit forced(limit);
+    for (const Draw& draw : draws()) {
+      SCOPED_TRACE(std::string(draw.what) + ", narrow end limit " + std::to_string(limit));
+      std::mt19937 rng(20241223);
+      for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Relation x = randomTable(rng, draw, "X");
+        const Relation y = randomTable(rng, draw, "Y");
+        for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
+          ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
+          ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
+          ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }), referenceProduct(*first, *second));
+        }
+        ASSERT_EQ(outcomeOf([&] { return engine.selection("A", draw.cells.front(), x); }),
+                  referenceSelection("A", draw.cells.front(), x));
+      }
+    }
+  }
+}
+
 // Larger operands than the draws above, sharing about half their rows, so
 // that the row set fills many slots and the lookups' fetching ahead runs
 // over long stretches; the result must still be the nested-loop one.

@@ -23,6 +23,7 @@ namespace {
 
 using test::cellsOf;
 using test::column;
+using test::NarrowEndLimit;
 using test::printed;
 using test::Strings;
 
@@ -310,6 +311,90 @@ TEST(AttributeCells, RemoveShiftsAndBytesStayExact) {
   a.addCell(nul);
   EXPECT_EQ(a[2], nul);
   EXPECT_EQ(a.getSize(), 3);
+}
+
+// Cell end offsets take 32 bits until a column's bytes pass a limit (4 GiB
+// outside tests) and 64 bits from then on. Every operation on cells must read
+// and write both widths alike, also across a switch in the middle and between
+// a column of each width: each case runs with no switch, a switch after a few
+// bytes, and 64 bits from the first byte, and must give what the plain lists
+// of strings give.
+TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
+  const Strings cells = {"", "a", "bc", "", "defgh", std::string("\0x", 2), "ijklmnopqrstuvwxyz0123", "z"};
+  auto filled = [&cells](std::size_t times) {
+    Attribute a("c", "VARCHAR", false);
+    for (std::size_t t = 0; t < times; ++t) {
+      for (const std::string& c : cells) a.addCell(c);
+    }
+    return a;
+  };
+  Strings twice = cells;
+  twice.insert(twice.end(), cells.begin(), cells.end());
+  for (const std::uint64_t limit : {std::uint64_t{UINT32_MAX}, std::uint64_t{7}, std::uint64_t{0}}) {
+    SCOPED_TRACE("narrow end limit " + std::to_string(limit));
+    // Columns made before the limit is lowered keep 32-bit offsets until a
+    // change widens them: mixed widths meet below.
+    const Attribute narrowBefore = filled(1);
+    const NarrowEndLimit forced(limit);
+    Attribute a = filled(2);
+    EXPECT_EQ(a.getValues(), twice);
+
+    Attribute removed = a;
+    removed.removeCell(2);
+    Strings expected = twice;
+    expected.erase(expected.begin() + 2);
+    EXPECT_EQ(removed.getValues(), expected);
+
+    Attribute appended = narrowBefore;
+    appended.appendCells(a, 3, 6);
+    expected = cells;
+    expected.insert(expected.end(), twice.begin() + 3, twice.begin() + 9);
+    EXPECT_EQ(appended.getValues(), expected);
+
+    Attribute self = a;
+    self.appendCells(self, 0, self.cellCount());
+    expected = twice;
+    expected.insert(expected.end(), twice.begin(), twice.end());
+    EXPECT_EQ(self.getValues(), expected);
+
+    Attribute repeated = narrowBefore;
+    repeated.appendRepeated(a, 4, 3);
+    expected = cells;
+    expected.insert(expected.end(), 3, "defgh");
+    EXPECT_EQ(repeated.getValues(), expected);
+
+    const std::vector<std::size_t> rows = {15, 0, 1, 2, 6, 6, 9};
+    const std::vector<std::uint32_t> rows32(rows.begin(), rows.end());
+    for (const Attribute* into : {&narrowBefore, static_cast<const Attribute*>(&a)}) {
+      Attribute picked = *into;
+      picked.appendRows(a, rows);
+      picked.appendRows(narrowBefore, std::span<const std::uint32_t>(rows32.data() + 1, 5));
+      expected = into->getValues();
+      for (std::size_t r : rows) expected.push_back(twice[r]);
+      for (std::size_t k = 1; k <= 5; ++k) expected.push_back(cells[rows[k]]);
+      EXPECT_EQ(picked.getValues(), expected);
+    }
+
+    std::vector<std::size_t> found;
+    a.findEqual("defgh", a.cellCount(), &found);
+    EXPECT_EQ(found, (std::vector<std::size_t>{4, 12}));
+    std::vector<std::uint64_t> hashA(cells.size(), 1), hashB(cells.size(), 1);
+    a.mixCellHashes(cells.size(), hashA);
+    narrowBefore.mixCellHashes(0, hashB);
+    EXPECT_EQ(hashA, hashB) << "equal cells hash alike whatever the width";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_TRUE(a.sameCell(i + cells.size(), narrowBefore, i)) << i;
+      EXPECT_FALSE(a.sameCell(i, narrowBefore, (i + 1) % cells.size()) && cells[i] != cells[(i + 1) % cells.size()]);
+    }
+    std::string shown = "-------------\nc\nVARCHAR(0)\n\n";
+    for (const std::string& c : twice) shown += c + "\n";
+    EXPECT_EQ(printed([&] { a.display(); }), shown + "-------------\n");
+
+    Attribute cleared = a;
+    cleared.clearAllValues();
+    cleared.addCell("after");
+    EXPECT_EQ(cleared.getValues(), Strings{"after"});
+  }
 }
 
 TEST(AttributeCells, ClearAllValuesKeepsEverythingButTheCells) {

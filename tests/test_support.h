@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,6 +52,17 @@ inline constexpr char kRenameNames[] =
 inline std::string saveFailed(const std::string& file) {
   return "FAILURE TO SAVE: could not write the file \"" + file + "\".\n";
 }
+
+// Lowers the largest cell end offset a column keeps in 32 bits for the life
+// of the object, so that columns of a few bytes take the 64-bit offsets (and
+// the switch between the two) that otherwise come past 4 GiB.
+class NarrowEndLimit {
+ public:
+  explicit NarrowEndLimit(std::uint64_t limit) { faults::setNarrowEndLimit(limit); }
+  ~NarrowEndLimit() { faults::setNarrowEndLimit(UINT32_MAX); }
+  NarrowEndLimit(const NarrowEndLimit&) = delete;
+  NarrowEndLimit& operator=(const NarrowEndLimit&) = delete;
+};
 
 // Collects everything the library prints while it lives, through a callback
 // sink, the way an embedding program would; the sink before it comes back
