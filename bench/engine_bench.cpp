@@ -8,7 +8,8 @@
 // Every workload has a floor measured beside it, in the same run: the least
 // memory traffic or I/O any implementation must do for the same result.
 //   BM_*Floor      read as many bytes as the operands hold (cells and their
-//                  8-byte end offsets) and write as many as the result holds
+//                  end offsets, 4 bytes each below 4 GiB of cells, as in
+//                  every table here) and write as many as the result holds
 //                  into fresh memory (page faults included, huge pages
 //                  advised, as the engine's own blocks are)
 //   BM_ScanColumn  one pass over the tested column's cells, comparing each
@@ -74,11 +75,11 @@ std::size_t tableBytes(const Relation& r) {
   return n;
 }
 
-// What a table's columns hold in memory: every cell's bytes and an 8-byte end
+// What a table's columns hold in memory: every cell's bytes and a 4-byte end
 // offset per cell.
 std::size_t storageBytes(const Relation& r) {
   std::size_t n = tableBytes(r);
-  for (const Attribute& a : r.attributes()) n += 8 * a.cellCount();
+  for (const Attribute& a : r.attributes()) n += sizeof(std::uint32_t) * a.cellCount();
   return n;
 }
 

@@ -255,17 +255,21 @@ PodVector<std::string_view>& lineTokens() {
 
 }  // namespace
 
-void tokenize(std::string_view line, std::vector<std::string_view>* tokens) {
+namespace {
+
+// The tokenizer for callers with a list of their own, of views or strings.
+template <class List>
+void tokenizeInto(std::string_view line, List* tokens) {
   PodVector<std::string_view>& split = lineTokens();
   splitAndPrint(line, &split);
   tokens->assign(split.data(), split.data() + split.size());
 }
 
-void tokenize(std::string_view line, TokenList* tokens) {
-  PodVector<std::string_view>& split = lineTokens();
-  splitAndPrint(line, &split);
-  tokens->assign(split.data(), split.data() + split.size());
-}
+}  // namespace
+
+void tokenize(std::string_view line, std::vector<std::string_view>* tokens) { tokenizeInto(line, tokens); }
+
+void tokenize(std::string_view line, TokenList* tokens) { tokenizeInto(line, tokens); }
 
 TokenList tokenize(std::string_view line) {
   TokenList tokens;
