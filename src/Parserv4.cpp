@@ -107,43 +107,56 @@ std::vector<std::string_view> views(const TokenList& tokens) {
 
 namespace {
 
+#if defined(__SSE2__)
+// The separators among the 16 bytes at q, as bits, bit k for byte k.
+std::uint64_t separatorBits16(const char* q) {
+  // A blank, or one of \t \n \v \f \r (9 to 13), which is x - 9 <= 4
+  // unsigned.
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(9));
+  const __m128i sep =
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t));
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(sep));
+}
+#else
+std::uint64_t separatorBits16(const char* q) {
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < 16; ++k) bits |= std::uint64_t{isSpace(q[k])} << k;
+  return bits;
+}
+#endif
+
 // The separators among the 64 bytes at q, as bits, bit k for byte k.
 // REQUIRES: 64 bytes are readable at q.
 std::uint64_t separatorBits64(const char* q) {
-#if defined(__SSE2__)
   std::uint64_t bits = 0;
-  for (std::size_t k = 0; k < 64; k += 16) {
-    // A blank, or one of \t \n \v \f \r (9 to 13), which is x - 9 <= 4
-    // unsigned.
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
-    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(9));
-    const __m128i sep =
-        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t));
-    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(sep))} << k;
-  }
+  for (std::size_t k = 0; k < 64; k += 16) bits |= separatorBits16(q + k) << k;
   return bits;
-#else
-  std::uint64_t bits = 0;
-  for (std::size_t k = 0; k < 64; ++k) bits |= std::uint64_t{isSpace(q[k])} << k;
-  return bits;
-#endif
 }
 
 // The same for the 64 bytes of the line p[0, n) that start at `at`, with the
 // bits for bytes past the line set, as if separators followed it. No byte
-// outside the line is read, and in a line of 64 bytes or more nothing is
+// outside the line is read, and in a line of 16 bytes or more nothing is
 // stored and loaded back (a load of bytes just stored waits on the store):
-// the 64 bytes that end the line are loaded and their bits shifted into
-// place. Only a shorter line is copied out.
+// where 64 or 16 bytes do not fit, the ones that end the line are loaded and
+// their bits shifted into place. Only a shorter line is copied out.
 std::uint64_t separatorBitsAt(const char* p, std::size_t n, std::size_t at) {
   if (at + 64 <= n) return separatorBits64(p + at);
   if (at >= n) return ~std::uint64_t{0};
-  const std::size_t shift = at + 64 - n;  // 1 to 63
-  if (n >= 64) return (separatorBits64(p + n - 64) >> shift) | (~std::uint64_t{0} << (64 - shift));
-  char tail[64];
+  const std::size_t rest = n - at;  // 1 to 63
+  const std::uint64_t past = ~std::uint64_t{0} << rest;
+  if (n >= 64) return (separatorBits64(p + n - 64) >> (64 - rest)) | past;
+  if (n >= 16) {
+    std::uint64_t bits = 0;
+    std::size_t k = 0;
+    for (; k + 16 <= rest; k += 16) bits |= separatorBits16(p + at + k) << k;
+    if (k < rest) bits |= (separatorBits16(p + n - 16) >> (16 - (rest - k))) << k;
+    return bits | past;
+  }
+  char tail[16];
   std::memset(tail, ' ', sizeof tail);
-  std::memcpy(tail, p + at, n - at);
-  return separatorBits64(tail);
+  std::memcpy(tail, p + at, rest);
+  return separatorBits16(tail) | past;
 }
 
 // Calls emit(begin, end) for each token of a line of n bytes, in order, where
@@ -277,11 +290,42 @@ TokenList tokenize(std::string_view line) {
   return tokens;
 }
 
-void displayTokenList(Tokens tokens) {
+namespace {
+
+// Prints `head`, then every token on a line of its own: in one claim of the
+// output when it fits, as it does for the few short tokens a statement
+// leaves, so that the list costs one bounds check instead of two per token.
+// A template over the head, whose length is then known to the copies.
+template <std::size_t N>
+void printTokenLines(const char (&text)[N], Tokens tokens) {
+  const std::string_view head(text, N - 1);
   Output& o = out();
-  o << "TokenList: \n";
-  for (std::string_view t : tokens) o << t << '\n';
+  std::size_t bytes = head.size();
+  for (std::string_view t : tokens) bytes += t.size() + 1;
+  if (bytes > Output::kMaxClaim) {
+    o << head;
+    for (std::string_view t : tokens) o << t << '\n';
+    return;
+  }
+  char* const start = o.claim(bytes);
+  char* d = start;
+  std::memcpy(d, head.data(), head.size());
+  d += head.size();
+  for (std::string_view t : tokens) {
+    if (t.size() <= 16) {
+      detail::copyShort(d, t.data(), t.size());
+    } else {
+      std::memcpy(d, t.data(), t.size());
+    }
+    d += t.size();
+    *d++ = '\n';
+  }
+  o.commit(static_cast<std::size_t>(d - start));
 }
+
+}  // namespace
+
+void displayTokenList(Tokens tokens) { printTokenLines("TokenList: \n", tokens); }
 
 void displayTokenList(const TokenList& tokens) { displayTokenList(views(tokens)); }
 
@@ -334,8 +378,8 @@ void par_line(Tokens tokens, DBEngine& engine) {
     Tokens rest = s.handler(tokens.subspan(first), engine);
     if (engine.stopRequested()) return;
     if (s.printsArguments) {
-      o << "arguments: \n";
-      displayTokenList(rest);
+      // "arguments: " and the list's head go out as one piece.
+      printTokenLines("arguments: \nTokenList: \n", rest);
     }
   }
 }
