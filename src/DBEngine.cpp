@@ -79,11 +79,6 @@ void DBEngine::insertValues(std::string name, std::vector<std::string> values) {
   insertRow(name, std::span<const std::string>(values));
 }
 
-void DBEngine::storeCommands(std::string_view line) {
-  log_.append(line.data(), line.size());
-  log_.push_back('\n');
-}
-
 void DBEngine::save() { save("savefile"); }
 
 bool DBEngine::save(std::string stem) {

@@ -73,8 +73,12 @@ class DBEngine {
   template <class Cell>
   void insertRow(std::string_view name, std::span<const Cell> cells);
 
-  // Appends one line to the command log.
-  void storeCommands(std::string_view line);
+  // Appends one line to the command log. Inline: every input line passes.
+  void storeCommands(std::string_view line) {
+    log_.reserve(log_.size() + line.size() + 1);
+    log_.append(line.data(), line.size());
+    log_.push_back('\n');
+  }
   // The command log as it is saved: each line followed by one line feed.
   std::string_view commandLog() const { return std::string_view(log_.data(), log_.size()); }
 

@@ -64,6 +64,26 @@ inline void copyShort(char* d, const char* s, std::size_t n) {
   }
 }
 
+// Copies 16 < n <= 128 bytes as 16-byte blocks, the first half of them from
+// the front and the rest from the back, overlapping in the middle, reading
+// and writing nothing outside the n bytes: a line of a script, a long cell,
+// without a call. The two ranges must not overlap, as for memcpy.
+inline void copyMedium(char* d, const char* s, std::size_t n) {
+  auto blocks = [d, s, n](std::size_t half) {
+    for (std::size_t i = 0; i < half; i += 16) {
+      __builtin_memcpy(d + i, s + i, 16);
+      __builtin_memcpy(d + n - half + i, s + n - half + i, 16);
+    }
+  };
+  if (n <= 32) {
+    blocks(16);
+  } else if (n <= 64) {
+    blocks(32);
+  } else {
+    blocks(64);
+  }
+}
+
 // Grows the block at p (old_bytes long, *mapped telling how it was obtained)
 // to new_bytes and returns its new address. Blocks of a megabyte and more
 // live in their own anonymous mappings, which grow by mremap(2): the kernel
@@ -122,6 +142,8 @@ class PodVector {
     const std::size_t bytes = n * sizeof(T);
     if (bytes <= 16) {
       detail::copyShort(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), bytes);
+    } else if (bytes <= 128) {
+      detail::copyMedium(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), bytes);
     } else {
       std::memcpy(data_ + size_, src, bytes);
     }
