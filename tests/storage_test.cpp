@@ -397,6 +397,37 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
   }
 }
 
+// Short and medium cells and lines are copied as overlapping word and
+// 16-byte blocks, and blocks past a megabyte move to mappings that grow in
+// place or move whole: every byte of every length must land where it
+// belongs, through all of that. Bytes differ along a cell, so a block copied
+// to the wrong place shows.
+TEST(AttributeCells, EveryLengthKeepsEveryByteAcrossGrowth) {
+  auto text = [](std::size_t n, std::size_t salt) {
+    std::string s(n, '\0');
+    for (std::size_t j = 0; j < n; ++j) s[j] = static_cast<char>((salt * 31 + j * 7) % 251 + 1);
+    return s;
+  };
+  Attribute a("c", "VARCHAR", false, 3);
+  DBEngine engine;
+  std::string log;
+  std::size_t cells = 0;
+  // About 6 MB of each: three doublings past the mapping threshold.
+  for (std::size_t bytes = 0; bytes < (std::size_t{6} << 20); ++cells) {
+    const std::string cell = text(cells % 200, cells);
+    a.addCell(cell);
+    engine.storeCommands(cell);
+    log += cell;
+    log += '\n';
+    bytes += cell.size();
+  }
+  ASSERT_EQ(a.getSize(), static_cast<int>(cells));
+  for (std::size_t i = 0; i < cells; ++i) {
+    ASSERT_EQ(a.cell(i), text(i % 200, i)) << "cell " << i;
+  }
+  EXPECT_TRUE(engine.commandLog() == log);
+}
+
 TEST(AttributeCells, ClearAllValuesKeepsEverythingButTheCells) {
   Attribute a("dish", "VARCHAR", true, 20);
   a.addCell("Pizza");
