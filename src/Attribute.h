@@ -120,21 +120,12 @@ class Attribute {
   bool sameCell(std::size_t i, const Attribute& other, std::size_t j) const {
     const std::size_t b = begin(i);
     const std::size_t ob = other.begin(j);
-    std::size_t len = cells_->end(i) - b;
+    const std::size_t len = cells_->end(i) - b;
     if (len != other.cells_->end(j) - ob) return false;
-    // Cells are short: words and bytes inline cost less than a memcmp call.
-    const char* x = bytes() + b;
-    const char* y = other.bytes() + ob;
-    for (; len >= 8; len -= 8, x += 8, y += 8) {
-      std::uint64_t u, v;
-      std::memcpy(&u, x, 8);
-      std::memcpy(&v, y, 8);
-      if (u != v) return false;
-    }
-    for (std::size_t k = 0; k < len; ++k) {
-      if (x[k] != y[k]) return false;
-    }
-    return true;
+    // Cells are short: overlapping words inline cost less than a memcmp
+    // call, and unlike a loop over the last bytes they take no branch that
+    // depends on the length.
+    return detail::sameBytes(std::string_view(bytes() + b, len), std::string_view(other.bytes() + ob, len));
   }
   // Hints that cell i is read soon: its end offsets (bytes = false) or, once
   // those are at hand, its bytes. REQUIRES: i < cellCount().
