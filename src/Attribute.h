@@ -127,6 +127,17 @@ class Attribute {
     // depends on the length.
     return detail::sameBytes(std::string_view(bytes() + b, len), std::string_view(other.bytes() + ob, len));
   }
+  // The column's bytes and 32-bit end offsets, for loops over many cells of
+  // a column that does not change meanwhile: false, with nothing set, when
+  // its offsets are 64-bit. A column without cells gives null pointers. Cell
+  // i runs from ends[i - 1] (0 for the first) to ends[i]; the pointers stay
+  // valid until the column next changes.
+  bool narrowCells(const char** data, const std::uint32_t** ends) const {
+    if (cells_ && cells_->isWide) return false;
+    *data = bytes();
+    *ends = cells_ ? cells_->narrow.data() : nullptr;
+    return true;
+  }
   // Hints that cell i is read soon: its end offsets (bytes = false) or, once
   // those are at hand, its bytes. REQUIRES: i < cellCount().
   void prefetchCell(std::size_t i, bool bytes) const {

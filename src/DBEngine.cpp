@@ -176,6 +176,68 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
   return true;
 }
 
+// The cells of a table as the lookups below read them: whether row r equals
+// row ro of another table of the same kind, and hints that a row's end
+// offsets or bytes are read soon. AttributeTable asks each column for every
+// cell. NarrowTable, for the common table whose columns all keep 32-bit end
+// offsets, holds each column's bytes and offsets as plain pointers, found
+// once per operation: a cell then costs a few loads, where a column's own
+// accessors find its storage and its offsets' width again for every cell.
+struct AttributeTable {
+  const std::vector<Attribute>* cols;  // the table's columns
+
+  bool equal(std::size_t r, const AttributeTable& other, std::size_t ro) const {
+    return equalRows(*cols, r, *other.cols, ro);
+  }
+  void prefetch(std::size_t r, bool bytes) const {
+    for (const Attribute& c : *cols) c.prefetchCell(r, bytes);
+  }
+};
+
+class NarrowTable {
+ public:
+  // The table's columns read through plain pointers, or false when one of
+  // them keeps 64-bit offsets. The columns must not change while it is used.
+  static bool of(const std::vector<Attribute>& cols, NarrowTable* table) {
+    table->cols_.resize(cols.size());
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      if (!cols[c].narrowCells(&table->cols_[c].data, &table->cols_[c].ends)) return false;
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] bool equal(std::size_t r, const NarrowTable& other, std::size_t ro) const {
+    for (std::size_t c = 0; c < cols_.size(); ++c) {
+      const Column& x = cols_[c];
+      const Column& y = other.cols_[c];
+      const std::size_t bx = x.begin(r);
+      const std::size_t by = y.begin(ro);
+      const std::size_t len = x.ends[r] - bx;
+      if (len != y.ends[ro] - by) return false;
+      if (!detail::sameBytes(std::string_view(x.data + bx, len), std::string_view(y.data + by, len))) return false;
+    }
+    return true;
+  }
+  void prefetch(std::size_t r, bool bytes) const {
+    for (const Column& c : cols_) {
+      if (bytes) {
+        __builtin_prefetch(c.data + c.begin(r));
+      } else {
+        __builtin_prefetch(c.ends + r);
+        if (r != 0) __builtin_prefetch(c.ends + r - 1);
+      }
+    }
+  }
+
+ private:
+  struct Column {
+    const char* data = nullptr;           // the cells' bytes, back to back
+    const std::uint32_t* ends = nullptr;  // the end offset of each cell
+    std::size_t begin(std::size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
+  };
+  std::vector<Column> cols_;  // per column, in column order
+};
+
 // A set of rows that answers "is an equal row held?" in expected constant
 // time, so that union and difference give exactly the rows of their
 // nested-loop definitions, in the same order, in linear time. The set holds
@@ -276,26 +338,27 @@ constexpr std::size_t kBytesAhead = 4;
 
 // Where the rows a set holds live, numbered across two tables (see RowSet):
 // a union's two operands, or a difference's `second` twice with rows1 0.
+template <class Table>
 struct Operands {
-  const std::vector<Attribute>& a;  // the columns of `first`
-  const std::vector<Attribute>& b;  // the columns of `second`
-  std::size_t rows1;                // the rows of `first` (its complete rows)
+  const Table& a;     // the cells of `first`
+  const Table& b;     // the cells of `second`
+  std::size_t rows1;  // the rows of `first` (its complete rows)
 
   // Where held row `row` lives.
-  const std::vector<Attribute>& colsOf(std::size_t row) const { return row < rows1 ? a : b; }
+  const Table& tableOf(std::size_t row) const { return row < rows1 ? a : b; }
   std::size_t rowIn(std::size_t row) const { return row < rows1 ? row : row - rows1; }
 };
 
-// Looks the first `rows` rows of `cols` (row r numbered base + r) up in
-// `set`, holding each one no equal row is held for when kInsert, and calls
+// Looks the first `rows` rows of `cols`, read through `probe`, (row r
+// numbered base + r) up in `set`, holding each one no equal row is held for when kInsert, and calls
 // visit(r, held, found) in row order, `held` the number of the row held for
 // it (base + r when found is false). The hashes are made a block ahead of
 // the lookups, in a ring of two blocks that stays in the cache, so fetching
 // ahead runs on across a block's end: the slots of the coming lookups, and
 // the cells they will most likely compare with.
-template <bool kInsert, class Set, class Visit>
-void lookUpAll(Set& set, const Operands& ops, const std::vector<Attribute>& cols, std::size_t rows, std::size_t base,
-               Visit&& visit) {
+template <bool kInsert, class Table, class Set, class Visit>
+void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute>& cols, const Table& probe,
+               std::size_t rows, std::size_t base, Visit&& visit) {
   static_assert(kProbeAhead < kHashBlock && kCellsAhead < kHashBlock && kBytesAhead < kHashBlock);
   constexpr std::size_t kRing = 2 * kHashBlock;
   std::array<std::uint64_t, kRing> ring;
@@ -311,14 +374,14 @@ void lookUpAll(Set& set, const Operands& ops, const std::vector<Attribute>& cols
     if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
     std::size_t ahead;
     if (r + kCellsAhead < rows && set.candidate(h(r + kCellsAhead), &ahead)) {
-      for (const Attribute& c : ops.colsOf(ahead)) c.prefetchCell(ops.rowIn(ahead), false);
+      ops.tableOf(ahead).prefetch(ops.rowIn(ahead), false);
     }
     if (r + kBytesAhead < rows && set.candidate(h(r + kBytesAhead), &ahead)) {
-      for (const Attribute& c : ops.colsOf(ahead)) c.prefetchCell(ops.rowIn(ahead), true);
+      ops.tableOf(ahead).prefetch(ops.rowIn(ahead), true);
     }
     bool found;
     std::size_t held = set.template findOrInsert<kInsert>(h(r), base + r, &found, [&](std::size_t other) {
-      return equalRows(cols, r, ops.colsOf(other), ops.rowIn(other));
+      return probe.equal(r, ops.tableOf(other), ops.rowIn(other));
     });
     visit(r, held, found);
   }
@@ -339,20 +402,21 @@ void faults::setWideRowSets(bool wide) { wideRowSets = wide; }
 
 namespace {
 
-template <class Word>
-Relation unionOf(const Relation& first, const Relation& second) {
-  const Operands ops{first.attributes(), second.attributes(), first.completeRows()};
+template <class Word, class Table>
+Relation unionOf(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2) {
+  const Operands<Table> ops{cells1, cells2, first.completeRows()};
   const std::size_t rows2 = second.completeRows();
   // Every distinct row of `first`, then each row of `second` that is new:
   // the rows of `second` taken so far are held too, as a scan of the growing
   // result would meet them.
   RowSet<Word> seen(ops.rows1 + rows2);
-  lookUpAll<true>(seen, ops, ops.a, ops.rows1, 0, [](std::size_t, std::size_t, bool) {});
+  lookUpAll<true>(seen, ops, first.attributes(), cells1, ops.rows1, 0, [](std::size_t, std::size_t, bool) {});
   PodVector<Word> taken;  // the rows of `second` that are new, numbered in it
   taken.reserve(rows2);
-  lookUpAll<true>(seen, ops, ops.b, rows2, ops.rows1, [&](std::size_t r, std::size_t, bool found) {
-    if (!found) taken.push_back(static_cast<Word>(r));
-  });
+  lookUpAll<true>(seen, ops, second.attributes(), cells2, rows2, ops.rows1,
+                  [&](std::size_t r, std::size_t, bool found) {
+                    if (!found) taken.push_back(static_cast<Word>(r));
+                  });
   Relation result = firstRows(first, ops.rows1);
   result.appendRows(second, std::span<const Word>(taken.data(), taken.size()));
   return result;
@@ -360,8 +424,8 @@ Relation unionOf(const Relation& first, const Relation& second) {
 
 // Row lists hold rows of `second` as Word, and rows of `first` as FirstRow:
 // 32 bits where the operand has fewer than 2^32 rows.
-template <class Word, class FirstRow>
-Relation differenceOf(const Relation& first, const Relation& second) {
+template <class Word, class FirstRow, class Table>
+Relation differenceOf(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2) {
   const std::size_t rows1 = first.completeRows();
   const std::size_t rows2 = second.completeRows();
   // The set holds the rows of `second` only, numbered from 0: every distinct
@@ -370,17 +434,17 @@ Relation differenceOf(const Relation& first, const Relation& second) {
   // not in `second`, and is not held either, as no later lookup needs it. A
   // row of `second` is in `first` when its first row is marked: the marks, a
   // byte per row, are read in cache rather than in the table.
-  const Operands held{second.attributes(), second.attributes(), 0};
+  const Operands<Table> held{cells2, cells2, 0};
   RowSet<Word> set(rows2);
   PodVector<Word> firstOf;  // per row of `second`: the first row equal to it
   firstOf.resize(rows2);
-  lookUpAll<true>(set, held, held.b, rows2, 0,
+  lookUpAll<true>(set, held, second.attributes(), cells2, rows2, 0,
                   [&](std::size_t r, std::size_t row, bool) { firstOf[r] = static_cast<Word>(row); });
   PodVector<unsigned char> inFirst;  // per first row of `second`: 1 when in `first`
   inFirst.assignZeros(rows2);
   PodVector<FirstRow> onlyFirst;
   onlyFirst.reserve(rows1);
-  lookUpAll<false>(set, held, first.attributes(), rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
+  lookUpAll<false>(set, held, first.attributes(), cells1, rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
     if (found) {
       inFirst[row] = 1;
     } else {
@@ -401,6 +465,17 @@ Relation differenceOf(const Relation& first, const Relation& second) {
   return result;
 }
 
+// Calls f with the cells of both operands as NarrowTable where every column
+// of both keeps 32-bit offsets, as AttributeTable otherwise.
+template <class F>
+Relation withCells(const Relation& first, const Relation& second, F&& f) {
+  NarrowTable narrow1, narrow2;
+  if (NarrowTable::of(first.attributes(), &narrow1) && NarrowTable::of(second.attributes(), &narrow2)) {
+    return f(narrow1, narrow2);
+  }
+  return f(AttributeTable{&first.attributes()}, AttributeTable{&second.attributes()});
+}
+
 }  // namespace
 
 Relation DBEngine::setUnion(Relation first, Relation second) {
@@ -409,8 +484,10 @@ Relation DBEngine::setUnion(Relation first, Relation second) {
     return first;
   }
   const std::size_t rows = first.completeRows() + second.completeRows();
-  return !wideRowSets && RowSet<std::uint32_t>::fits(rows) ? unionOf<std::uint32_t>(first, second)
-                                                           : unionOf<std::uint64_t>(first, second);
+  return withCells(first, second, [&](const auto& cells1, const auto& cells2) {
+    return !wideRowSets && RowSet<std::uint32_t>::fits(rows) ? unionOf<std::uint32_t>(first, second, cells1, cells2)
+                                                             : unionOf<std::uint64_t>(first, second, cells1, cells2);
+  });
 }
 
 Relation DBEngine::setDiff(Relation first, Relation second) {
@@ -419,12 +496,14 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     return first;
   }
   const bool narrowFirst = !wideRowSets && first.completeRows() <= UINT32_MAX;
-  if (!wideRowSets && RowSet<std::uint32_t>::fits(second.completeRows())) {
-    return narrowFirst ? differenceOf<std::uint32_t, std::uint32_t>(first, second)
-                       : differenceOf<std::uint32_t, std::uint64_t>(first, second);
-  }
-  return narrowFirst ? differenceOf<std::uint64_t, std::uint32_t>(first, second)
-                     : differenceOf<std::uint64_t, std::uint64_t>(first, second);
+  return withCells(first, second, [&](const auto& cells1, const auto& cells2) {
+    if (!wideRowSets && RowSet<std::uint32_t>::fits(second.completeRows())) {
+      return narrowFirst ? differenceOf<std::uint32_t, std::uint32_t>(first, second, cells1, cells2)
+                         : differenceOf<std::uint32_t, std::uint64_t>(first, second, cells1, cells2);
+    }
+    return narrowFirst ? differenceOf<std::uint64_t, std::uint32_t>(first, second, cells1, cells2)
+                       : differenceOf<std::uint64_t, std::uint64_t>(first, second, cells1, cells2);
+  });
 }
 
 Relation DBEngine::crossProduct(Relation first, Relation second) {
