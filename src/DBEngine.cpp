@@ -349,13 +349,14 @@ struct Operands {
   std::size_t rowIn(std::size_t row) const { return row < rows1 ? row : row - rows1; }
 };
 
-// Looks the first `rows` rows of `cols`, read through `probe`, (row r
-// numbered base + r) up in `set`, holding each one no equal row is held for when kInsert, and calls
-// visit(r, held, found) in row order, `held` the number of the row held for
-// it (base + r when found is false). The hashes are made a block ahead of
-// the lookups, in a ring of two blocks that stays in the cache, so fetching
-// ahead runs on across a block's end: the slots of the coming lookups, and
-// the cells they will most likely compare with.
+// Looks the first `rows` rows of `cols` (row r numbered base + r), whose
+// cells `probe` reads, up in `set`, holding each one no equal row is held
+// for when kInsert, and calls visit(r, held, found) in row order, `held`
+// the number of the row held for it (base + r when found is false). The
+// hashes are made a block ahead of the lookups, in a ring of two blocks that
+// stays in the cache, so fetching ahead runs on across a block's end: the
+// slots of the coming lookups, and the cells they will most likely compare
+// with.
 template <bool kInsert, class Table, class Set, class Visit>
 void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute>& cols, const Table& probe,
                std::size_t rows, std::size_t base, Visit&& visit) {
