@@ -229,11 +229,20 @@ template <class Row>
 void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
   if (rows.empty()) return;
   const std::size_t n = src.cellCount();
+  // A run of consecutive rows (a difference keeps long stretches of an
+  // operand) is sized by its two ends, as copyRows() copies it.
   std::size_t total = 0;
-  for (std::size_t r : rows) {
-    if (r >= n) indexOutOfRange("Attribute::appendRows", static_cast<long long>(r), static_cast<long long>(n));
-    total += src.cells_->end(r) - src.begin(r);
-  }
+  src.cells_->visit([&](const auto* ends) {
+    for (std::size_t k = 0; k < rows.size();) {
+      const std::size_t r = rows[k];
+      std::size_t last = r;
+      for (++k; k < rows.size() && rows[k] == last + 1; ++k) ++last;
+      if (last >= n) {  // the first row past the column is the run's first or n itself
+        indexOutOfRange("Attribute::appendRows", static_cast<long long>(std::max(r, n)), static_cast<long long>(n));
+      }
+      total += ends[last] - (r == 0 ? 0 : ends[r - 1]);
+    }
+  });
   // The room for a short cell's block to run past the last cell.
   Cells& c = own(rows.size(), total + kBlock);
   const char* from = src.bytes();

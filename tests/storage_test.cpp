@@ -826,6 +826,20 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
       {"Relation::row", [&] { (void)r.row(3); }, "Relation::row: index 3"},
       {"Relation::row no columns", [&] { (void)Relation("none").row(0); }, "Relation::row: index 0"},
       {"RowView::operator[]", [&] { (void)r.row(0)[3]; }, "RowView::operator\\[\\]: index 3"},
+      // Rows are checked a run of consecutive ones at a time: the first row
+      // past the column is named, inside a run or alone.
+      {"Attribute::appendRows run past the end",
+       [&] {
+         const std::uint32_t rows[] = {1, 2, 3, 4};
+         Attribute("b", "INTEGER", false).appendRows(a, rows);
+       },
+       "Attribute::appendRows: index 3"},
+      {"Attribute::appendRows lone row past the end",
+       [&] {
+         const std::size_t rows[] = {0, 7, 1};
+         Attribute("b", "INTEGER", false).appendRows(a, rows);
+       },
+       "Attribute::appendRows: index 7"},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(c.call(), c.pattern) << c.what;
