@@ -240,7 +240,11 @@ class LineReader {
   // next() for a line that is not whole in the buffer.
   bool nextSlow(std::string_view* line);
 
-  static constexpr std::size_t kCapacity = 1 << 18;  // bytes per read(2)
+  // Small enough that the buffer stays in the core's own cache while the
+  // lines it holds are parsed: with 256 KiB, the output and the stored cells
+  // written meanwhile pushed it out, and each read(2) paid for storing into
+  // memory that was no longer cached (a fifth more system time per line).
+  static constexpr std::size_t kCapacity = 1 << 16;  // bytes per read(2)
   int fd_;                                           // source descriptor
   std::unique_ptr<char[]> buf_;                      // bytes read, not yet returned
   std::size_t begin_ = 0;                            // first unread byte in buf_
