@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #include "Console.h"
 
@@ -50,7 +52,98 @@ void* mapAligned(std::size_t length) {
   return q;
 }
 
+// Large blocks freed lately, kept for the next large blocks: an operator
+// whose result is dropped before the next one runs (a loop of unions, say)
+// then fills pages that are already mapped instead of having the kernel
+// find, zero and map fresh ones, which costs as much as filling them. The
+// cache is bounded in blocks and bytes; a freed block that does not fit is
+// unmapped at once. Its pages are handed back lazily (MADV_FREE): the kernel
+// may take them when memory runs short, and a block it took from comes back
+// as zero pages, so a cached block's content is never relied on.
+class BlockCache {
+ public:
+  // Keeps the mapping [p, p + length); false when it does not fit.
+  bool put(void* p, std::size_t length) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (count_ == kMaxBlocks || bytes_ + length > kMaxBytes) return false;
+#ifdef MADV_FREE
+    (void)::madvise(p, length, MADV_FREE);
+#endif
+    blocks_[count_++] = Block{p, length};
+    bytes_ += length;
+    return true;
+  }
+  // A cached mapping of exactly `length` bytes (a larger one is cut to it,
+  // and its rest kept or unmapped), or nullptr.
+  void* take(std::size_t length) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::size_t best = count_;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (blocks_[i].length >= length && (best == count_ || blocks_[i].length < blocks_[best].length)) best = i;
+    }
+    if (best == count_) return nullptr;
+    const Block b = blocks_[best];
+    blocks_[best] = blocks_[--count_];
+    bytes_ -= b.length;
+    if (b.length > length) {
+      void* rest = static_cast<char*>(b.p) + length;
+      const std::size_t restLength = b.length - length;
+      if (count_ < kMaxBlocks) {
+        blocks_[count_++] = Block{rest, restLength};
+        bytes_ += restLength;
+      } else {
+        (void)::munmap(rest, restLength);
+      }
+    }
+    return b.p;
+  }
+
+ private:
+  static constexpr std::size_t kMaxBlocks = 32;
+  static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
+  struct Block {
+    void* p;             // a mapping that starts on a huge-page boundary
+    std::size_t length;  // its length, a multiple of kHugePage
+  };
+  std::mutex mu_;                         // freeBlock() may run on any thread
+  std::array<Block, kMaxBlocks> blocks_;  // the cached mappings, [0, count_)
+  std::size_t count_ = 0;                 // mappings cached
+  std::size_t bytes_ = 0;                 // their total length
+};
+
+// Never destroyed: blocks are freed until the process ends, after the
+// destructors of static objects have run.
+BlockCache& blockCache() {
+  static BlockCache* cache = new BlockCache;
+  return *cache;
+}
+
+// A mapping of `length` bytes for a new block: a cached one, or a fresh one.
+// *zeroed tells which.
+void* newMapping(std::size_t length, bool* zeroed) {
+  if (void* p = blockCache().take(length)) {
+    *zeroed = false;
+    return p;
+  }
+  *zeroed = true;
+  return mapAligned(length);
+}
+
 }  // namespace
+
+void* zeroedBlock(std::size_t bytes, bool* mapped) {
+  if (bytes < kMapThreshold) {
+    void* p = std::calloc(bytes, 1);
+    if (p == nullptr) outOfMemory();
+    *mapped = false;
+    return p;
+  }
+  bool zeroed;
+  void* p = newMapping(mapLength(bytes), &zeroed);
+  if (!zeroed) std::memset(p, 0, bytes);
+  *mapped = true;
+  return p;
+}
 
 void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* mapped) {
   if (new_bytes < kMapThreshold && !*mapped) {
@@ -72,7 +165,8 @@ void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* map
     if (q == MAP_FAILED) outOfMemory();
     return q;
   }
-  void* q = mapAligned(length);
+  bool zeroed;
+  void* q = newMapping(length, &zeroed);
   if (p != nullptr) {
     std::memcpy(q, p, old_bytes);
     std::free(p);
@@ -83,7 +177,8 @@ void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* map
 
 void freeBlock(void* p, std::size_t bytes, bool mapped) {
   if (mapped) {
-    ::munmap(p, mapLength(bytes));
+    const std::size_t length = mapLength(bytes);
+    if (!blockCache().put(p, length)) ::munmap(p, length);
   } else {
     std::free(p);
   }

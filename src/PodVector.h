@@ -92,6 +92,10 @@ inline void copyMedium(char* d, const char* s, std::size_t n) {
 // written costs no resident memory. On exhaustion it ends the process
 // through outOfMemory() (Console.h).
 void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* mapped);
+// A new block of `bytes` zero bytes (a fresh mapping comes zeroed from the
+// kernel and is not written here, so its pages cost nothing until used).
+void* zeroedBlock(std::size_t bytes, bool* mapped);
+// Frees a block. A large one may be kept for a later block of the process.
 void freeBlock(void* p, std::size_t bytes, bool mapped);
 }  // namespace detail
 
@@ -159,14 +163,11 @@ class PodVector {
     if (n > cap_) reserve(n);
     size_ = n;
   }
-  // Makes the vector n zero elements. A fresh block of a megabyte or more
-  // comes zeroed from the kernel and is not written here, so its pages cost
-  // nothing until they are used.
+  // Makes the vector n zero elements (see zeroedBlock).
   void assignZeros(std::size_t n) {
     if (cap_ == 0 && n != 0) {
-      data_ = static_cast<T*>(detail::growBlock(nullptr, 0, n * sizeof(T), &mapped_));
+      data_ = static_cast<T*>(detail::zeroedBlock(n * sizeof(T), &mapped_));
       cap_ = size_ = n;
-      if (!mapped_) std::memset(data_, 0, n * sizeof(T));
       return;
     }
     resize(n);

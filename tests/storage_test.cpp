@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "Attribute.h"
 #include "Console.h"
 #include "DBEngine.h"
+#include "PodVector.h"
 #include "Relation.h"
 #include "test.h"
 #include "test_support.h"
@@ -797,6 +801,47 @@ TEST(RowViews, AMillionRowResultIsReadWithoutAllocating) {
   const std::size_t copying = test::allocationCount();
   for (int r = 0; r < 1000; ++r) bytes += product.getTuple(r).size();
   EXPECT_GE(test::allocationCount() - copying, 1000u) << "getTuple builds a list for each row";
+}
+
+// --- large blocks ------------------------------------------------------------
+
+// Large blocks that are freed are kept for later ones: whatever a block held
+// before, a new one reads as zeros where it must and keeps what is stored in
+// it, and two blocks cut from one freed block never overlap.
+TEST(StorageBlocks, ReusedBlocksStartZeroedAndStayApart) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  auto fill = [](PodVector<std::uint64_t>& v, std::size_t n, std::uint64_t salt) {
+    v.resize(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = salt ^ (i * 0x9e3779b97f4a7c15ULL);
+  };
+  auto holds = [](const PodVector<std::uint64_t>& v, std::size_t n, std::uint64_t salt) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (v[i] != (salt ^ (i * 0x9e3779b97f4a7c15ULL))) return false;
+    }
+    return v.size() == n;
+  };
+  for (std::size_t round = 0; round < 3; ++round) {
+    {
+      PodVector<std::uint64_t> dirty;  // 16 MiB of nonzero words, then freed
+      fill(dirty, 2 * kMiB, ~std::uint64_t{0});
+    }
+    // Two zeroed blocks and one grown from small to large, all alive at once.
+    PodVector<std::uint64_t> zeros;
+    zeros.assignZeros(kMiB / 2);
+    PodVector<std::uint64_t> more;
+    more.assignZeros(kMiB);
+    PodVector<std::uint64_t> grown;
+    for (std::size_t i = 0; i < kMiB; ++i) grown.push_back(i * 3);
+    const auto isZero = [](std::uint64_t w) { return w == 0; };
+    EXPECT_TRUE(std::ranges::all_of(std::span(zeros.data(), zeros.size()), isZero)) << "round " << round;
+    EXPECT_TRUE(std::ranges::all_of(std::span(more.data(), more.size()), isZero)) << "round " << round;
+    fill(zeros, kMiB / 2, 1);
+    fill(more, kMiB, 2);
+    bool grownKept = true;
+    for (std::size_t i = 0; i < kMiB; ++i) grownKept = grownKept && grown[i] == i * 3;
+    EXPECT_TRUE(grownKept) << "round " << round;
+    EXPECT_TRUE(holds(zeros, kMiB / 2, 1) && holds(more, kMiB, 2)) << "round " << round;
+  }
 }
 
 // --- index preconditions ---------------------------------------------------
