@@ -159,19 +159,20 @@ std::uint64_t separatorBitsAt(const char* p, std::size_t n, std::size_t at) {
   return separatorBits16(tail) | past;
 }
 
-// Calls emit(begin, end) for each token of a line of n bytes, in order, where
-// bits(at) gives the separators among the 64 bytes from `at` on (bits past
-// the line set). 64 bytes at a time, the token starts (a byte after a
-// separator that is none) and ends (a separator after a byte that is none)
-// are found as bits, so that no token waits on the search for the one
+// Calls emit(begin, end) for each token of a line of n bytes that starts at
+// or after `from`, in order, where bits(at) gives the separators among the 64
+// bytes from `at` on (bits past the line set). The byte before `from`, if
+// any, must be a separator. 64 bytes at a time, the token starts (a byte
+// after a separator that is none) and ends (a separator after a byte that is
+// none) are found as bits, so that no token waits on the search for the one
 // before it. A token open at the end of one 64 bytes ends in a later one;
 // the separators assumed past the line's last byte end the last token there.
 template <class Bits, class Emit>
-void forEachToken(std::size_t n, Bits&& bits, Emit&& emit) {
+void forEachToken(std::size_t n, std::size_t from, Bits&& bits, Emit&& emit) {
   constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t open = kNone;       // the start of a token not yet ended
   std::uint64_t beforeIsSep = 1;  // whether the byte before these 64 is a separator
-  for (std::size_t at = 0; at <= n; at += 64) {
+  for (std::size_t at = from; at <= n; at += 64) {
     const std::uint64_t sep = bits(at);
     const std::uint64_t prevSep = (sep << 1) | beforeIsSep;
     std::uint64_t starts = ~sep & prevSep;
@@ -211,6 +212,101 @@ static_assert(kBlock - 1 <= Output::kClaimSlack);
 // formatted in place that always fits one claim.
 static_assert(kTokenListHead.size() + 2 * kInPlaceLine + 1 <= Output::kMaxClaim);
 
+// The first tokens of the line split last, for the next line: a script's
+// lines mostly begin alike ("INSERT INTO t VALUES FROM ( "), and the tokens
+// of a shared beginning need neither be found nor formatted again. A token
+// of the remembered line is the same in a new line when the new line has the
+// same bytes up to and including the separator that ends it, since a
+// token's bounds depend on no byte after that separator.
+class LinePrefix {
+ public:
+  static constexpr std::size_t kHead = 64;  // bytes of the line remembered
+
+  // The number of remembered tokens that `line` shares. Each is the same in
+  // the new line, at the same place; the byte after the last is a separator.
+  std::size_t shared(const char* p, std::size_t n) const {
+    // The tokens whose ending separator lies before the first difference.
+    return endingBefore_[firstDifference(p, std::min(n, headLen_))];
+  }
+  // Token j's place in the line, for j < the count shared() gave.
+  std::size_t start(std::size_t j) const { return start_[j]; }
+  std::size_t length(std::size_t j) const { return length_[j]; }
+  // What the first k tokens print ("token  " each), and its length.
+  const char* printed() const { return printed_; }
+  std::size_t printedLength(std::size_t k) const { return printedLength_[k]; }
+
+  // Whether to remember a line that shared `k` tokens with the remembered one:
+  // when it shared none, or fewer than the line before it did (the lines have
+  // moved on to another beginning); a run of lines alike keeps the first.
+  bool worthRemembering(std::size_t k) {
+    const bool worth = k == 0 || k < lastShared_;
+    lastShared_ = k;
+    return worth;
+  }
+  // Remembers the line p[0, n), split into `tokens` (views into it), which
+  // printed `printed` for them (each token followed by two blanks).
+  void remember(const char* p, std::size_t n, std::span<const std::string_view> tokens, const char* printed) {
+    headLen_ = std::min(n, kHead);
+    std::memcpy(head_, p, headLen_);
+    std::size_t k = 0;
+    std::size_t bytes = 0;
+    std::size_t at = 0;  // the next position of endingBefore_ to set
+    for (std::string_view t : tokens) {
+      const std::size_t b = static_cast<std::size_t>(t.data() - p);
+      const std::size_t end = b + t.size();
+      // Only a token whose ending separator is remembered can be shared.
+      if (end >= headLen_) break;
+      for (; at <= end; ++at) endingBefore_[at] = static_cast<std::uint8_t>(k);
+      start_[k] = static_cast<std::uint8_t>(b);
+      length_[k] = static_cast<std::uint8_t>(t.size());
+      bytes += t.size() + 2;
+      printedLength_[++k] = static_cast<std::uint8_t>(bytes);
+    }
+    for (; at <= headLen_; ++at) endingBefore_[at] = static_cast<std::uint8_t>(k);
+    std::memcpy(printed_, printed, bytes);
+  }
+
+ private:
+  // The index of the first of the n bytes where p and the remembered head
+  // differ, or n: a word at a time, then byte by byte.
+  std::size_t firstDifference(const char* p, std::size_t n) const {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head_ + i));
+      const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+      if (same != 0xffff) return i + static_cast<std::size_t>(std::countr_zero(~same));
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, p + i, 8);
+      std::memcpy(&y, head_ + i, 8);
+      if (x == y) continue;
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+      }
+      break;
+    }
+    for (; i < n; ++i) {
+      if (p[i] != head_[i]) return i;
+    }
+    return n;
+  }
+
+  char head_[kHead];         // the remembered line's first bytes
+  std::size_t headLen_ = 0;  // how many; 0 before the first line
+  // endingBefore_[i]: the remembered tokens whose ending separator lies
+  // before byte i, for i <= headLen_ (0 before the first line).
+  std::uint8_t endingBefore_[kHead + 1]{};
+  std::uint8_t start_[kHead / 2];                // token j's first byte
+  std::uint8_t length_[kHead / 2];               // token j's length
+  std::uint8_t printedLength_[kHead / 2 + 1]{};  // bytes the first j tokens print
+  char printed_[2 * kHead];                      // what they print
+  std::size_t lastShared_ = 0;                   // the tokens the last line shared
+};
+
 // Splits `line` into *tokens (views into the line) and prints the token
 // list. The tokens are written through a local cursor, not push_back: the
 // printed bytes go through a char pointer, which may alias anything, so a
@@ -222,14 +318,31 @@ void splitAndPrint(std::string_view line, PodVector<std::string_view>* tokens) {
   Output& o = out();
   tokens->clear();
   if (n <= kInPlaceLine) {
+    static thread_local LinePrefix prefix;
     tokens->reserve(n / 2 + 1);  // a token per two bytes at most
     std::string_view* tp = tokens->data();
     char* const start = o.claim(kTokenListHead.size() + 2 * n + 1);
     char* d = start;
     std::memcpy(d, kTokenListHead.data(), kTokenListHead.size());
     d += kTokenListHead.size();
+    char* const list = d;
+    // The tokens this line shares with the last one remembered, as views
+    // into this line, and what they print, copied whole.
+    const std::size_t k = prefix.shared(p, n);
+    std::size_t from = 0;
+    if (k != 0) {
+      for (std::size_t j = 0; j < k; ++j) *tp++ = std::string_view(p + prefix.start(j), prefix.length(j));
+      const std::size_t bytes = prefix.printedLength(k);
+      if (bytes <= 16) {
+        detail::copyShort(d, prefix.printed(), bytes);
+      } else {
+        detail::copyMedium(d, prefix.printed(), bytes);
+      }
+      d += bytes;
+      from = prefix.start(k - 1) + prefix.length(k - 1) + 1;
+    }
     forEachToken(
-        n, [p, n](std::size_t at) { return separatorBitsAt(p, n, at); },
+        n, from, [p, n](std::size_t at) { return separatorBitsAt(p, n, at); },
         [&](std::size_t i, std::size_t end) {
           const std::size_t len = end - i;
           *tp++ = std::string_view(p + i, len);
@@ -245,13 +358,15 @@ void splitAndPrint(std::string_view line, PodVector<std::string_view>* tokens) {
           d += 2;
         });
     tokens->resize(static_cast<std::size_t>(tp - tokens->data()));
+    if (prefix.worthRemembering(k))
+      prefix.remember(p, n, std::span<const std::string_view>(tokens->data(), tokens->size()), list);
     *d++ = '\n';
     o.commit(static_cast<std::size_t>(d - start));
     return;
   }
   o << kTokenListHead;
   forEachToken(
-      n, [p, n](std::size_t at) { return separatorBitsAt(p, n, at); },
+      n, 0, [p, n](std::size_t at) { return separatorBitsAt(p, n, at); },
       [&](std::size_t i, std::size_t end) {
         const std::string_view token(p + i, end - i);
         tokens->push_back(token);

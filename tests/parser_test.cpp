@@ -228,6 +228,54 @@ TEST(Tokenizer, MatchesAByteByByteScan) {
   }
 }
 
+// A line that begins like the line before it reuses that line's first
+// tokens; every way a new line can share a beginning (up to a separator,
+// into a token, beyond the remembered bytes, the whole of a shorter or a
+// longer line, across a run of alike lines and a change of beginning) must
+// split exactly as a plain scan does.
+TEST(Tokenizer, LinesThatBeginAlikeSplitAsAlone) {
+  auto scan = [](const std::string& line) {
+    Strings tokens;
+    std::string word;
+    for (char ch : line) {
+      if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\v' && ch != '\f' && ch != '\r') {
+        word += ch;
+      } else if (!word.empty()) {
+        tokens.push_back(word);
+        word.clear();
+      }
+    }
+    if (!word.empty()) tokens.push_back(word);
+    return tokens;
+  };
+  const std::string alphabet = "ab( \t;\"";
+  std::uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  std::string previous = "INSERT INTO bench VALUES FROM ( 1 , \"name1_a\" , 7919 ) ;";
+  for (int round = 0; round < 4000; ++round) {
+    // Keep a random part of the line before, often all of it or past the
+    // remembered bytes, then go on at random.
+    std::string line = previous.substr(0, next() % (previous.size() + 1));
+    if (round % 50 == 0) line = "SHOW x ;";  // a new beginning now and then
+    const std::size_t more = next() % 90;
+    for (std::size_t i = 0; i < more; ++i) line += alphabet[(next() >> 8) % alphabet.size()];
+    const Strings expected = scan(line);
+    std::string shown = "TokenList: ";
+    for (const std::string& t : expected) shown += t + "  ";
+    shown += "\n";
+    TokenList tokens;
+    EXPECT_EQ(printed([&] { tokens = tokenize(line); }), shown) << "round " << round << ": \"" << line << "\"";
+    EXPECT_EQ(tokens, expected) << "round " << round;
+    // Every second line is repeated, so the remembered line is also the
+    // same line, whole.
+    if (round % 2 == 0) {
+      EXPECT_EQ(printed([&] { tokens = tokenize(line); }), shown) << "round " << round << " again";
+      EXPECT_EQ(tokens, expected) << "round " << round << " again";
+    }
+    previous = line;
+  }
+}
+
 TEST(Tokenizer, DisplayTokenListPutsEachTokenOnItsOwnLine) {
   struct Case {
     Strings tokens;
