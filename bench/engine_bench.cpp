@@ -387,7 +387,7 @@ void BM_Save(benchmark::State& state) {
   std::size_t n = static_cast<std::size_t>(state.range(0));
   // A log of exactly n lines.
   DBEngine e;
-  std::string_view all = logOf(n).commandLog();
+  const std::string all = logOf(n).commandLog();
   std::size_t pos = 0;
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t nl = all.find('\n', pos);
@@ -407,7 +407,7 @@ BENCHMARK(BM_Save)->Apply(sizes);
 // The reference for save: write the same bytes to a new file and fsync it.
 void BM_WriteFsync(benchmark::State& state) {
   std::size_t n = static_cast<std::size_t>(state.range(0));
-  std::string_view all = logOf(n).commandLog();
+  const std::string all = logOf(n).commandLog();
   std::size_t bytes = 0;
   for (std::size_t i = 0, pos = 0; i < n; ++i) pos = all.find('\n', pos) + 1, bytes = pos;
   std::string path = tempDir() + "/raw.txt";

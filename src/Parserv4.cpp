@@ -226,7 +226,7 @@ class LinePrefix {
   // the new line, at the same place; the byte after the last is a separator.
   std::size_t shared(const char* p, std::size_t n) const {
     // The tokens whose ending separator lies before the first difference.
-    return endingBefore_[firstDifference(p, std::min(n, headLen_))];
+    return endingBefore_[detail::commonPrefix(p, head_, std::min(n, headLen_))];
   }
   // Token j's place in the line, for j < the count shared() gave.
   std::size_t start(std::size_t j) const { return start_[j]; }
@@ -267,34 +267,6 @@ class LinePrefix {
   }
 
  private:
-  // The index of the first of the n bytes where p and the remembered head
-  // differ, or n: a word at a time, then byte by byte.
-  std::size_t firstDifference(const char* p, std::size_t n) const {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head_ + i));
-      const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-      if (same != 0xffff) return i + static_cast<std::size_t>(std::countr_zero(~same));
-    }
-#endif
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t x, y;
-      std::memcpy(&x, p + i, 8);
-      std::memcpy(&y, head_ + i, 8);
-      if (x == y) continue;
-      if constexpr (std::endian::native == std::endian::little) {
-        return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
-      }
-      break;
-    }
-    for (; i < n; ++i) {
-      if (p[i] != head_[i]) return i;
-    }
-    return n;
-  }
-
   char head_[kHead];         // the remembered line's first bytes
   std::size_t headLen_ = 0;  // how many; 0 before the first line
   // endingBefore_[i]: the remembered tokens whose ending separator lies

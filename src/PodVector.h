@@ -7,6 +7,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dbms {
 
 namespace detail {
@@ -38,6 +42,33 @@ namespace detail {
             (load(x + n - 2, std::uint16_t{}) ^ load(y + n - 2, std::uint16_t{}))) == 0;
   }
   return n == 0 || x[0] == y[0];
+}
+
+// The length of the longest common prefix of a[0, n) and b[0, n): 16 bytes
+// at a time, then a word, then byte by byte.
+inline std::size_t commonPrefix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (same != 0xffff) return i + static_cast<std::size_t>(__builtin_ctz(~same));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x == y) continue;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+      return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+    break;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return i;
+  }
+  return n;
 }
 
 // Copies n <= 16 bytes with at most two loads and two stores that overlap,
@@ -81,6 +112,17 @@ inline void copyMedium(char* d, const char* s, std::size_t n) {
     blocks(32);
   } else {
     blocks(64);
+  }
+}
+
+// Copies n bytes, small ones without a call. The ranges must not overlap.
+inline void copyBytes(char* d, const char* s, std::size_t n) {
+  if (n <= 16) {
+    copyShort(d, s, n);
+  } else if (n <= 128) {
+    copyMedium(d, s, n);
+  } else {
+    std::memcpy(d, s, n);
   }
 }
 
@@ -143,14 +185,7 @@ class PodVector {
   void append(const T* src, std::size_t n) {
     if (n == 0) return;
     if (n > cap_ - size_) reserve(size_ + n);
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes <= 16) {
-      detail::copyShort(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), bytes);
-    } else if (bytes <= 128) {
-      detail::copyMedium(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), bytes);
-    } else {
-      std::memcpy(data_ + size_, src, bytes);
-    }
+    detail::copyBytes(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), n * sizeof(T));
     size_ += n;
   }
   // Removes n elements starting at index i; the ones behind move up.

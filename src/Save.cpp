@@ -92,6 +92,17 @@ bool writeAll(const std::string& path, int fd, const char* p, std::size_t n, off
   return true;
 }
 
+// Writes bytes [from, to) of the content at the descriptor's position
+// (offset < 0) or at `offset`.
+bool writeRange(const std::string& path, int fd, const SaveContent& content, std::size_t from, std::size_t to,
+                off_t offset) {
+  return content.produce(from, to, [&](std::string_view piece) {
+    if (!writeAll(path, fd, piece.data(), piece.size(), offset)) return false;
+    if (offset >= 0) offset += static_cast<off_t>(piece.size());
+    return true;
+  });
+}
+
 bool syncFile(const std::string& path, int fd) { return stepAllowed(path, SaveStep::kSync) && ::fsync(fd) == 0; }
 
 // Makes a finished rename durable: the directory entry is on disk once the
@@ -130,7 +141,7 @@ enum class Replace { kDone, kFailed, kNotHere };
 // *old, or nullptr when there is none). kNotHere: the replace could not be
 // set up or was refused before the target changed, and writing in place may
 // still succeed.
-Replace replaceAtomically(const std::string& path, const std::string& target, std::string_view bytes,
+Replace replaceAtomically(const std::string& path, const std::string& target, const SaveContent& content,
                           const struct stat* old) {
   const Replace refused = old != nullptr ? Replace::kNotHere : Replace::kFailed;
   // The temporary file has a short name of its own in the target's
@@ -164,7 +175,7 @@ Replace replaceAtomically(const std::string& path, const std::string& target, st
     mode = 0666 & ~mask;
   }
   if (::fchmod(fd, mode) != 0 && old != nullptr) return discard(Replace::kNotHere);
-  if (!writeAll(path, fd, bytes.data(), bytes.size(), -1) || !syncFile(path, fd)) return discard(Replace::kFailed);
+  if (!writeRange(path, fd, content, 0, content.size, -1) || !syncFile(path, fd)) return discard(Replace::kFailed);
   if (::close(fd) != 0) {
     ::unlink(tmp.c_str());
     return Replace::kFailed;
@@ -177,11 +188,11 @@ Replace replaceAtomically(const std::string& path, const std::string& target, st
   return Replace::kDone;
 }
 
-// Rewrites the regular file open at fd with `bytes`, reserving and writing
-// the growth before any old byte is overwritten.
-bool rewriteRegular(const std::string& path, int fd, off_t oldSize, std::string_view bytes) {
-  const off_t newSize = static_cast<off_t>(bytes.size());
-  const std::size_t head = newSize < oldSize ? bytes.size() : static_cast<std::size_t>(oldSize);
+// Rewrites the regular file open at fd with the content, reserving and
+// writing the growth before any old byte is overwritten.
+bool rewriteRegular(const std::string& path, int fd, off_t oldSize, const SaveContent& content) {
+  const off_t newSize = static_cast<off_t>(content.size);
+  const std::size_t head = newSize < oldSize ? content.size : static_cast<std::size_t>(oldSize);
   if (newSize > oldSize) {
     auto cutBack = [&] {
       (void)::ftruncate(fd, oldSize);
@@ -193,15 +204,15 @@ bool rewriteRegular(const std::string& path, int fd, off_t oldSize, std::string_
     if (::fallocate(fd, 0, oldSize, newSize - oldSize) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
       return cutBack();
     }
-    if (!writeAll(path, fd, bytes.data() + head, bytes.size() - head, oldSize)) return cutBack();
+    if (!writeRange(path, fd, content, head, content.size, oldSize)) return cutBack();
   }
-  if (!writeAll(path, fd, bytes.data(), head, 0)) return false;
+  if (!writeRange(path, fd, content, 0, head, 0)) return false;
   if (newSize < oldSize && (!stepAllowed(path, SaveStep::kTruncate) || ::ftruncate(fd, newSize) != 0)) return false;
   return syncFile(path, fd);
 }
 
 // Writes an existing target where it stands.
-bool writeInPlace(const std::string& path, const std::string& target, std::string_view bytes) {
+bool writeInPlace(const std::string& path, const std::string& target, const SaveContent& content) {
   if (!stepAllowed(path, SaveStep::kOpen)) return false;
   int fd;
   do {
@@ -218,13 +229,13 @@ bool writeInPlace(const std::string& path, const std::string& target, std::strin
   }
   if (S_ISREG(st.st_mode)) {
     SignalHold hold(true);
-    bool ok = rewriteRegular(path, fd, st.st_size, bytes);
+    bool ok = rewriteRegular(path, fd, st.st_size, content);
     return ::close(fd) == 0 && ok;
   }
   // A device or FIFO may take its time, or never finish: a signal must still
   // be able to stop the program here.
   SignalHold hold(false);
-  bool ok = writeAll(path, fd, bytes.data(), bytes.size(), -1);
+  bool ok = writeRange(path, fd, content, 0, content.size, -1);
   return ::close(fd) == 0 && ok;
 }
 
@@ -233,6 +244,15 @@ bool writeInPlace(const std::string& path, const std::string& target, std::strin
 void faults::setSaveFaultHook(SaveFaultHook hook) { saveFaultHook = hook; }
 
 bool writeSaveFile(const std::string& path, std::string_view bytes) {
+  SaveContent content;
+  content.size = bytes.size();
+  content.produce = [bytes](std::size_t from, std::size_t to, const SaveContent::Sink& sink) {
+    return from == to || sink(bytes.substr(from, to - from));
+  };
+  return writeSaveFile(path, content);
+}
+
+bool writeSaveFile(const std::string& path, const SaveContent& content) {
   // A name with a NUL byte cannot be handed to the file system: cut at the
   // NUL it would name another file.
   if (path.find('\0') != std::string::npos) return false;
@@ -240,7 +260,7 @@ bool writeSaveFile(const std::string& path, std::string_view bytes) {
   if (!followLinks(path, &target)) return false;
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) {
-    return errno == ENOENT && replaceAtomically(path, target, bytes, nullptr) == Replace::kDone;
+    return errno == ENOENT && replaceAtomically(path, target, content, nullptr) == Replace::kDone;
   }
   if (S_ISDIR(st.st_mode)) return false;
   if (S_ISREG(st.st_mode)) {
@@ -248,11 +268,11 @@ bool writeSaveFile(const std::string& path, std::string_view bytes) {
     // replace it all the same, so ask first (root may write anything).
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
     if (st.st_nlink == 1) {
-      Replace r = replaceAtomically(path, target, bytes, &st);
+      Replace r = replaceAtomically(path, target, content, &st);
       if (r != Replace::kNotHere) return r == Replace::kDone;
     }
   }
-  return writeInPlace(path, target, bytes);
+  return writeInPlace(path, target, content);
 }
 
 }  // namespace dbms

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,20 @@ namespace dbms {
 // prints nothing (the caller reports it); every temporary file is removed
 // and a regular target keeps its earlier content. errno is not meaningful.
 bool writeSaveFile(const std::string& path, std::string_view bytes);
+
+// The bytes of a save that are made as they are written, so that they never
+// need to be whole in memory: `size` bytes, of which produce(from, to, sink)
+// hands [from, to) to sink, in order and in pieces, and returns false as
+// soon as sink does (true otherwise). writeSaveFile() may ask for a range
+// more than once, and for a later range before an earlier one.
+struct SaveContent {
+  // Receives one piece; the view is valid during the call only.
+  using Sink = std::function<bool(std::string_view piece)>;
+  std::size_t size = 0;
+  std::function<bool(std::size_t from, std::size_t to, const Sink& sink)> produce;
+};
+// The same for bytes that are made as they are written.
+bool writeSaveFile(const std::string& path, const SaveContent& content);
 
 // A seam for tests of the failure paths of a save and for the fuzzer, which
 // must not scatter files. Not for production use.

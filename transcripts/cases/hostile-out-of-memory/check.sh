@@ -24,10 +24,12 @@ check_end "long line" $?
 bash "$case_dir/expected.sh" >want
 cmp -s want out || { echo "long line: output differs"; diff -a want out | head; fail=1; }
 
-# Short lines until the command log outgrows the limit. The output ends with
-# the prompt before the line whose logging failed.
+# Short lines until the command log outgrows the limit. Each begins with its
+# own number: the log keeps only what a line does not share with the line
+# before, and lines alike would fit. The output ends with the prompt before
+# the line whose logging failed.
 pad=$(printf 'x%.0s' $(seq 200))
-yes "note $pad ;" 2>/dev/null | head -n 400000 >input
+seq 400000 | sed "s/\$/ note $pad ;/" >input
 (ulimit -v 60000; exec "$prog" <input 2>err | tail -c 21 >out; exit "${PIPESTATUS[0]}")
 check_end "growing log" $?
 [ "$(cat out)" = "Enter DBMS Commands: " ] || { echo "growing log: output ends in '$(cat out)'"; fail=1; }
