@@ -522,20 +522,20 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
   // `second`, and marks that first row as in `first`; one that finds none is
   // not in `second`, and is not held either, as no later lookup needs it. A
   // row of `second` is in `first` when its first row is marked: the marks, a
-  // byte per row, are read in cache rather than in the table.
+  // bit per row, are read in cache rather than in the table.
   const Operands<Table> held{cells2, cells2, 0};
   RowSet<Word> set(rows2);
   PodVector<Word> firstOf;  // per row of `second`: the first row equal to it
   firstOf.resize(rows2);
   lookUpAll<true>(set, held, second.attributes(), cells2, rows2, 0,
                   [&](std::size_t r, std::size_t row, bool) { firstOf[r] = static_cast<Word>(row); });
-  PodVector<unsigned char> inFirst;  // per first row of `second`: 1 when in `first`
-  inFirst.assignZeros(rows2);
+  PodVector<std::uint64_t> inFirst;  // bit r: row r of `second`, a first row, is in `first`
+  inFirst.assignZeros((rows2 + 63) / 64);
   PodVector<FirstRow> onlyFirst;
   onlyFirst.reserve(rows1);
   lookUpAll<false>(set, held, first.attributes(), cells1, rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
     if (found) {
-      inFirst[row] = 1;
+      inFirst[row / 64] |= std::uint64_t{1} << (row % 64);
     } else {
       onlyFirst.push_back(static_cast<FirstRow>(r));
     }
@@ -543,7 +543,8 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
   PodVector<Word> onlySecond;
   onlySecond.reserve(rows2);
   for (std::size_t r = 0; r < rows2; ++r) {
-    if (inFirst[firstOf[r]] == 0) onlySecond.push_back(static_cast<Word>(r));
+    const std::size_t f = firstOf[r];
+    if ((inFirst[f / 64] >> (f % 64) & 1) == 0) onlySecond.push_back(static_cast<Word>(r));
   }
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
