@@ -138,15 +138,6 @@ class Attribute {
     *ends = cells_ ? cells_->narrow.data() : nullptr;
     return true;
   }
-  // Hints that cell i is read soon: its end offsets (bytes = false) or, once
-  // those are at hand, its bytes. REQUIRES: i < cellCount().
-  void prefetchCell(std::size_t i, bool bytes) const {
-    if (!bytes) {
-      cells_->prefetchEnds(i);
-      return;
-    }
-    __builtin_prefetch(this->bytes() + begin(i));
-  }
 
   // Prints the column in its display form: a line of 13 hyphens, the name,
   // the type line, an empty line, one line per cell, 13 hyphens again.
@@ -207,15 +198,6 @@ class Attribute {
         const std::size_t at = narrow.size();
         narrow.resize(at + n);
         f(narrow.data() + at);
-      }
-    }
-    void prefetchEnds(std::size_t i) const {
-      if (isWide) {
-        __builtin_prefetch(wide.data() + i);
-        if (i != 0) __builtin_prefetch(wide.data() + i - 1);
-      } else {
-        __builtin_prefetch(narrow.data() + i);
-        if (i != 0) __builtin_prefetch(narrow.data() + i - 1);
       }
     }
     void clear();

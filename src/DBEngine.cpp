@@ -265,9 +265,8 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
 }
 
 // The cells of a table as the lookups below read them: whether row r equals
-// row ro of another table of the same kind, and hints that a row's end
-// offsets or bytes are read soon. AttributeTable asks each column for every
-// cell. NarrowTable, for the common table whose columns all keep 32-bit end
+// row ro of another table of the same kind. AttributeTable asks each column
+// for every cell. NarrowTable, for the common table whose columns all keep 32-bit end
 // offsets, holds each column's bytes and offsets as plain pointers, found
 // once per operation: a cell then costs a few loads, where a column's own
 // accessors find its storage and its offsets' width again for every cell.
@@ -276,9 +275,6 @@ struct AttributeTable {
 
   bool equal(std::size_t r, const AttributeTable& other, std::size_t ro) const {
     return equalRows(*cols, r, *other.cols, ro);
-  }
-  void prefetch(std::size_t r, bool bytes) const {
-    for (const Attribute& c : *cols) c.prefetchCell(r, bytes);
   }
 };
 
@@ -306,17 +302,6 @@ class NarrowTable {
     }
     return true;
   }
-  void prefetch(std::size_t r, bool bytes) const {
-    for (const Column& c : cols_) {
-      if (bytes) {
-        __builtin_prefetch(c.data + c.begin(r));
-      } else {
-        __builtin_prefetch(c.ends + r);
-        if (r != 0) __builtin_prefetch(c.ends + r - 1);
-      }
-    }
-  }
-
  private:
   struct Column {
     const char* data = nullptr;           // the cells' bytes, back to back
@@ -364,20 +349,6 @@ class RowSet {
   // Hints that `hash` is looked up soon.
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
-  // The first held row a lookup of `hash` would compare with, if any: for
-  // prefetching its cells.
-  bool candidate(std::uint64_t hash, std::size_t* row) const {
-    const Word tag = tagOf(hash);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Word s = slots_[i];
-      if (s == 0) return false;
-      if ((s & ~rowMask_) == tag) {
-        *row = rowOf(s);
-        return true;
-      }
-    }
-  }
-
   // The held row with this hash for which same(held row) is true, with
   // *found set; when there is none, *found is false and `row` is returned,
   // held when kInsert. REQUIRES for an insert: fewer rows held than the set
@@ -416,13 +387,12 @@ class RowSet {
   std::size_t left_;       // rows that may still be inserted
 };
 
-// How far ahead of the row being decided the loops below fetch: the slot of
-// the row kProbeAhead rows on, the end offsets of the cells of the held row
-// the lookup kCellsAhead rows on will most likely compare with, and then
-// their bytes.
+// How far ahead of the row being decided the loops below fetch the slot its
+// lookup starts at. Nothing fetches the cells a lookup will compare with:
+// finding the held row ahead costs a second walk of the slots for every
+// row, more than it saves where the rows compared lie in the order of the
+// lookups, as when one operand is mostly the other's rows.
 constexpr std::size_t kProbeAhead = 16;
-constexpr std::size_t kCellsAhead = 8;
-constexpr std::size_t kBytesAhead = 4;
 
 // Where the rows a set holds live, numbered across two tables (see RowSet):
 // a union's two operands, or a difference's `second` twice with rows1 0.
@@ -442,13 +412,12 @@ struct Operands {
 // for when kInsert, and calls visit(r, held, found) in row order, `held`
 // the number of the row held for it (base + r when found is false). The
 // hashes are made a block ahead of the lookups, in a ring of two blocks that
-// stays in the cache, so fetching ahead runs on across a block's end: the
-// slots of the coming lookups, and the cells they will most likely compare
-// with.
+// stays in the cache, so fetching the slots of the coming lookups runs on
+// across a block's end.
 template <bool kInsert, class Table, class Set, class Visit>
 void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute>& cols, const Table& probe,
                std::size_t rows, std::size_t base, Visit&& visit) {
-  static_assert(kProbeAhead < kHashBlock && kCellsAhead < kHashBlock && kBytesAhead < kHashBlock);
+  static_assert(kProbeAhead < kHashBlock);
   constexpr std::size_t kRing = 2 * kHashBlock;
   std::array<std::uint64_t, kRing> ring;
   auto hashBlock = [&](std::size_t first) {
@@ -461,13 +430,6 @@ void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute
   for (std::size_t r = 0; r < rows; ++r) {
     if (r % kHashBlock == 0) hashBlock(r + kHashBlock);
     if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
-    std::size_t ahead;
-    if (r + kCellsAhead < rows && set.candidate(h(r + kCellsAhead), &ahead)) {
-      ops.tableOf(ahead).prefetch(ops.rowIn(ahead), false);
-    }
-    if (r + kBytesAhead < rows && set.candidate(h(r + kBytesAhead), &ahead)) {
-      ops.tableOf(ahead).prefetch(ops.rowIn(ahead), true);
-    }
     bool found;
     std::size_t held = set.template findOrInsert<kInsert>(h(r), base + r, &found, [&](std::size_t other) {
       return probe.equal(r, ops.tableOf(other), ops.rowIn(other));
