@@ -302,6 +302,7 @@ class NarrowTable {
     }
     return true;
   }
+
  private:
   struct Column {
     const char* data = nullptr;           // the cells' bytes, back to back
