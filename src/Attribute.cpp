@@ -41,12 +41,9 @@ void Attribute::checkIndex(long long i, const char* op) const {
 
 namespace {
 
-// Short cells are copied as one block of this many bytes where the source
-// has that many to read; the block may run up to kBlock - 1 bytes past the
-// cell, into room reserved for it (or a claim's slack), which what comes next
-// overwrites.
-constexpr std::size_t kBlock = 16;
-static_assert(kBlock - 1 <= Output::kClaimSlack, "a block's overrun must fit the claim's slack");
+// Short cells are copied as one block (PodVector.h), into room reserved
+// for it or a claim's slack.
+using detail::kBlock;
 // display() formats cells in place in windows of up to this many bytes.
 constexpr std::size_t kDisplayWindow = std::size_t{1} << 16;
 static_assert(kDisplayWindow <= Output::kMaxClaim, "a window must always fit one claim");
@@ -64,6 +61,10 @@ void Attribute::Cells::pushWide(std::uint64_t e) {
 
 void Attribute::Cells::reserveEnds(std::size_t cells, std::uint64_t last) {
   if (!isWide && last > detail::narrowEndLimit) widen();
+  reserveOffsets(cells);
+}
+
+void Attribute::Cells::reserveOffsets(std::size_t cells) {
   if (isWide) {
     wide.reserve(wide.size() + cells);
   } else {
@@ -106,11 +107,7 @@ Attribute::Cells& Attribute::own(std::size_t cells, std::size_t bytes) {
     return *cells_;
   }
   cells_->bytes.reserve(cells_->bytes.size() + bytes);
-  if (cells_->isWide) {
-    cells_->wide.reserve(cells_->wide.size() + cells);
-  } else {
-    cells_->narrow.reserve(cells_->narrow.size() + cells);
-  }
+  cells_->reserveOffsets(cells);
   return *cells_;
 }
 

@@ -176,6 +176,8 @@ class Attribute {
     // Makes room for `cells` more offsets, up to `last`: widened first when
     // `last` does not fit 32 bits.
     void reserveEnds(std::size_t cells, std::uint64_t last);
+    // Makes room for `cells` more offsets of the current width.
+    void reserveOffsets(std::size_t cells);
     // Moves the offsets to `wide`.
     void widen();
     // Calls f with a pointer to the first offset, as const std::uint32_t* or

@@ -113,6 +113,7 @@ class Output {
   // write() instead.
   static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
   static constexpr std::size_t kClaimSlack = 16;
+  static_assert(detail::kBlock - 1 <= kClaimSlack, "a short piece's block must fit the claim's slack");
   static constexpr std::size_t kMaxClaim = kCapacity - kClaimSlack;
   // REQUIRES: n <= kMaxClaim.
   char* claim(std::size_t n) {

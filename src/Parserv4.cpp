@@ -202,11 +202,10 @@ constexpr std::string_view kTokenListHead = "TokenList: ";
 // writes, are formatted in place in one claim of the output; longer ones,
 // rare, through Output::write().
 constexpr std::size_t kInPlaceLine = std::size_t{16} << 10;
-// A token of up to kBlock bytes is copied as one block where the line has
-// kBlock bytes to read from its start; the block runs up to kBlock - 1 bytes
-// past the token, into the claim's slack at the end.
-constexpr std::size_t kBlock = 16;
-static_assert(kBlock - 1 <= Output::kClaimSlack);
+// A token of up to kBlock bytes is copied as one block (PodVector.h) where
+// the line has kBlock bytes to read from its start, into the claim's slack
+// at the end.
+using detail::kBlock;
 // The printed line is at most the head, every byte of the line, two blanks
 // per token (a token per two bytes at most) and the line break: for a line
 // formatted in place that always fits one claim.
@@ -305,11 +304,7 @@ void splitAndPrint(std::string_view line, PodVector<std::string_view>* tokens) {
     if (k != 0) {
       for (std::size_t j = 0; j < k; ++j) *tp++ = std::string_view(p + prefix.start(j), prefix.length(j));
       const std::size_t bytes = prefix.printedLength(k);
-      if (bytes <= 16) {
-        detail::copyShort(d, prefix.printed(), bytes);
-      } else {
-        detail::copyMedium(d, prefix.printed(), bytes);
-      }
+      detail::copyBytes(d, prefix.printed(), bytes);
       d += bytes;
       from = prefix.start(k - 1) + prefix.length(k - 1) + 1;
     }
@@ -399,11 +394,7 @@ void printTokenLines(const char (&text)[N], Tokens tokens) {
   std::memcpy(d, head.data(), head.size());
   d += head.size();
   for (std::string_view t : tokens) {
-    if (t.size() <= 16) {
-      detail::copyShort(d, t.data(), t.size());
-    } else {
-      std::memcpy(d, t.data(), t.size());
-    }
+    detail::copyBytes(d, t.data(), t.size());
     d += t.size();
     *d++ = '\n';
   }

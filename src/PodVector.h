@@ -71,6 +71,12 @@ inline std::size_t commonPrefix(const char* a, const char* b, std::size_t n) {
   return n;
 }
 
+// Short pieces (a cell, a token) are copied as one block of kBlock bytes
+// where that many are readable from the piece's start: one load and one
+// store, whatever the length. The block runs up to kBlock - 1 bytes past the
+// piece, into room the caller keeps for it, which what comes next overwrites.
+inline constexpr std::size_t kBlock = 16;
+
 // Copies n <= 16 bytes with at most two loads and two stores that overlap,
 // reading and writing nothing outside the n bytes: short copies, such as a
 // cell or a token, cost a few instructions instead of a call.
