@@ -266,10 +266,11 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
 
 // The cells of a table as the lookups below read them: whether row r equals
 // row ro of another table of the same kind. AttributeTable asks each column
-// for every cell. NarrowTable, for the common table whose columns all keep 32-bit end
-// offsets, holds each column's bytes and offsets as plain pointers, found
-// once per operation: a cell then costs a few loads, where a column's own
-// accessors find its storage and its offsets' width again for every cell.
+// for every cell. NarrowTable, for the common table whose columns all keep
+// 32-bit end offsets, holds each column's bytes and offsets as plain
+// pointers, found once per operation: a cell then costs a few loads, where a
+// column's own accessors find its storage and its offsets' width again for
+// every cell.
 struct AttributeTable {
   const std::vector<Attribute>* cols;  // the table's columns
 
