@@ -253,6 +253,73 @@ void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
   });
 }
 
+void Attribute::appendRuns(const Attribute& src, std::span<const RowRun<std::size_t>> runs) {
+  appendRunList(src, runs);
+}
+
+void Attribute::appendRuns(const Attribute& src, std::span<const RowRun<std::uint32_t>> runs) {
+  appendRunList(src, runs);
+}
+
+template <class Row>
+void Attribute::appendRunList(const Attribute& src, std::span<const RowRun<Row>> runs) {
+  const std::size_t n = src.cellCount();
+  std::size_t cells = 0;
+  std::size_t total = 0;
+  for (const RowRun<Row>& run : runs) {
+    const std::size_t first = run.first;
+    const std::size_t count = run.count;
+    if (count > n || first > n - count) {
+      // The first row past the column: the run's first, or n itself.
+      indexOutOfRange("Attribute::appendRuns", static_cast<long long>(std::max(first, n)), static_cast<long long>(n));
+    }
+    cells += count;
+  }
+  if (cells == 0) return;
+  src.cells_->visit([&](const auto* ends) {
+    for (const RowRun<Row>& run : runs) {
+      if (run.count == 0) continue;
+      const std::size_t first = run.first;
+      total += ends[first + run.count - 1] - (first == 0 ? 0 : ends[first - 1]);
+    }
+  });
+  // The room for a short cell's block to run past the last cell.
+  Cells& c = own(cells, total + kBlock);
+  const char* from = src.bytes();
+  const std::size_t stored = src.storedBytes();
+  std::size_t at = c.bytes.size();
+  c.bytes.resize(at + total);
+  char* to = c.bytes.data();
+  c.reserveEnds(cells, at + total);
+  c.extend(cells, [&](auto* ends) {
+    src.cells_->visit([&](const auto* srcEnds) { copyRuns(runs, from, stored, srcEnds, to, at, ends); });
+  });
+}
+
+template <class Row, class SrcEnd, class End>
+void Attribute::copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
+                         char* to, std::size_t at, End* ends) {
+  for (const RowRun<Row>& run : runs) {
+    const std::size_t first = run.first;
+    const std::size_t count = run.count;
+    if (count == 0) continue;
+    const std::size_t b = first == 0 ? 0 : srcEnds[first - 1];
+    const std::size_t bytes = srcEnds[first + count - 1] - b;
+    if (bytes <= kBlock && b + kBlock <= stored) {
+      std::memcpy(to + at, from + b, kBlock);
+    } else {
+      detail::copyBytes(to + at, from + b, bytes);
+    }
+    // The offsets of a run move by one amount; End may be narrower than
+    // SrcEnd only when every new offset fits it (Cells::reserveEnds).
+    const SrcEnd* e = srcEnds + first;
+    const std::size_t shift = at - b;  // modulo 2^64: at may be below b
+    for (std::size_t i = 0; i < count; ++i) ends[i] = static_cast<End>(e[i] + shift);
+    ends += count;
+    at += bytes;
+  }
+}
+
 template <class Row, class SrcEnd, class End>
 void Attribute::copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds,
                          char* to, std::size_t at, End* ends) {

@@ -48,6 +48,16 @@ namespace dbms {
 // Cell indexes count from 0. An index outside the cells is a caller's bug:
 // the accessors stop the process with a message on standard error instead of
 // reading memory that is not a cell.
+// Rows [first, first + count) of a table. The rows an operator keeps from
+// an operand mostly come in long stretches, which a list of runs names in a
+// few words where a list of rows takes a word per row, and which are copied
+// as whole blocks of bytes.
+template <class Row>
+struct RowRun {
+  Row first;  // the run's first row
+  Row count;  // the rows it holds
+};
+
 namespace detail {
 // The largest cell end offset a column keeps in 32 bits (see faults).
 inline std::uint64_t narrowEndLimit = UINT32_MAX;
@@ -108,6 +118,10 @@ class Attribute {
   // lists of operands under 2^32 rows at half the memory.
   void appendRows(const Attribute& src, std::span<const std::size_t> rows);
   void appendRows(const Attribute& src, std::span<const std::uint32_t> rows);
+  // Appends the cells of every run of src, run after run, sizing the blocks
+  // once. REQUIRES: every run lies within src's cells.
+  void appendRuns(const Attribute& src, std::span<const RowRun<std::size_t>> runs);
+  void appendRuns(const Attribute& src, std::span<const RowRun<std::uint32_t>> runs);
 
   // The row numbers i < n, ascending, whose cell equals `value` exactly,
   // appended to *rows. REQUIRES: n <= cellCount().
@@ -130,12 +144,14 @@ class Attribute {
   // The column's bytes and 32-bit end offsets, for loops over many cells of
   // a column that does not change meanwhile: false, with nothing set, when
   // its offsets are 64-bit. A column without cells gives null pointers. Cell
-  // i runs from ends[i - 1] (0 for the first) to ends[i]; the pointers stay
-  // valid until the column next changes.
-  bool narrowCells(const char** data, const std::uint32_t** ends) const {
+  // i runs from ends[i - 1] (0 for the first) to ends[i]; *stored bytes are
+  // readable at *data, the last cell's end or more. The pointers stay valid
+  // until the column next changes.
+  bool narrowCells(const char** data, const std::uint32_t** ends, std::size_t* stored) const {
     if (cells_ && cells_->isWide) return false;
     *data = bytes();
     *ends = cells_ ? cells_->narrow.data() : nullptr;
+    *stored = storedBytes();
     return true;
   }
 
@@ -149,6 +165,11 @@ class Attribute {
  private:
   template <class Row>
   void appendRowList(const Attribute& src, std::span<const Row> rows);
+  template <class Row>
+  void appendRunList(const Attribute& src, std::span<const RowRun<Row>> runs);
+  template <class Row, class SrcEnd, class End>
+  static void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
+                       char* to, std::size_t at, End* ends);
   // The loops over many offsets, compiled for each width (Cells::visit).
   template <class Row, class SrcEnd, class End>
   static void copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds, char* to,

@@ -286,20 +286,35 @@ class NarrowTable {
   static bool of(const std::vector<Attribute>& cols, NarrowTable* table) {
     table->cols_.resize(cols.size());
     for (std::size_t c = 0; c < cols.size(); ++c) {
-      if (!cols[c].narrowCells(&table->cols_[c].data, &table->cols_[c].ends)) return false;
+      Column& x = table->cols_[c];
+      std::size_t stored;
+      if (!cols[c].narrowCells(&x.data, &x.ends, &stored)) return false;
+      x.blockStarts = stored < detail::kBlock ? 0 : stored - detail::kBlock + 1;
     }
     return true;
   }
 
   [[gnu::always_inline]] bool equal(std::size_t r, const NarrowTable& other, std::size_t ro) const {
-    for (std::size_t c = 0; c < cols_.size(); ++c) {
-      const Column& x = cols_[c];
-      const Column& y = other.cols_[c];
-      const std::size_t bx = x.begin(r);
-      const std::size_t by = y.begin(ro);
-      const std::size_t len = x.ends[r] - bx;
-      if (len != y.ends[ro] - by) return false;
-      if (!detail::sameBytes(std::string_view(x.data + bx, len), std::string_view(y.data + by, len))) return false;
+    // Walked by pointer: with indexes the compiler keeps the loop's state on
+    // the stack.
+    const Column* x = cols_.data();
+    const Column* y = other.cols_.data();
+    for (const Column* const end = x + cols_.size(); x != end; ++x, ++y) {
+      const std::uint32_t* ex = x->ends + r;
+      const std::uint32_t* ey = y->ends + ro;
+      const std::size_t bx = r == 0 ? 0 : ex[-1];
+      const std::size_t by = ro == 0 ? 0 : ey[-1];
+      const std::size_t len = *ex - bx;
+      if (len != *ey - by) return false;
+      const char* px = x->data + bx;
+      const char* py = y->data + by;
+      // One branch for the three tests: a short cell with a block readable
+      // at both is compared as one block.
+      if ((len <= detail::kBlock) & (bx < x->blockStarts) & (by < y->blockStarts)) {
+        if (!detail::sameInBlock(px, py, len)) return false;
+      } else if (!detail::sameBytes(std::string_view(px, len), std::string_view(py, len))) {
+        return false;
+      }
     }
     return true;
   }
@@ -308,7 +323,7 @@ class NarrowTable {
   struct Column {
     const char* data = nullptr;           // the cells' bytes, back to back
     const std::uint32_t* ends = nullptr;  // the end offset of each cell
-    std::size_t begin(std::size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
+    std::size_t blockStarts = 0;          // the offsets below it have a whole block readable
   };
   std::vector<Column> cols_;  // per column, in column order
 };
@@ -440,6 +455,44 @@ void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute
   }
 }
 
+// The runs of a row list given in increasing order, built as the rows come:
+// a row that continues the open run costs a compare and an increment.
+template <class Row>
+class RunList {
+ public:
+  explicit RunList(std::size_t maxRuns) { runs_.reserve(maxRuns); }
+  // REQUIRES: r above every row added before.
+  void add(std::size_t r) {
+    if (r == end_ && count_ != 0) {
+      ++end_;
+      ++count_;
+      return;
+    }
+    close();
+    end_ = r + 1;
+    count_ = 1;
+  }
+  // The rows added, as runs in order.
+  std::span<const RowRun<Row>> runs() {
+    close();
+    return std::span<const RowRun<Row>>(runs_.data(), runs_.size());
+  }
+  std::size_t rows() const { return rows_ + count_; }
+
+ private:
+  void close() {
+    if (count_ == 0) return;
+    runs_.push_back(RowRun<Row>{static_cast<Row>(end_ - count_), static_cast<Row>(count_)});
+    rows_ += count_;
+    count_ = 0;
+  }
+
+  PodVector<RowRun<Row>> runs_;  // the runs closed so far
+  std::size_t end_ = 0;          // one past the open run's last row
+  std::size_t count_ = 0;        // the open run's rows; 0 when none is open
+  std::size_t rows_ = 0;         // the rows of the closed runs
+};
+
 // The start of a union's or a difference's result: "TEMP" with the columns
 // of `first` and its first `rows` rows (shared with it, when those are all).
 Relation firstRows(const Relation& first, std::size_t rows) {
@@ -464,14 +517,13 @@ Relation unionOf(const Relation& first, const Relation& second, const Table& cel
   // result would meet them.
   RowSet<Word> seen(ops.rows1 + rows2);
   lookUpAll<true>(seen, ops, first.attributes(), cells1, ops.rows1, 0, [](std::size_t, std::size_t, bool) {});
-  PodVector<Word> taken;  // the rows of `second` that are new, numbered in it
-  taken.reserve(rows2);
+  RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
   lookUpAll<true>(seen, ops, second.attributes(), cells2, rows2, ops.rows1,
                   [&](std::size_t r, std::size_t, bool found) {
-                    if (!found) taken.push_back(static_cast<Word>(r));
+                    if (!found) taken.add(r);
                   });
   Relation result = firstRows(first, ops.rows1);
-  result.appendRows(second, std::span<const Word>(taken.data(), taken.size()));
+  result.appendRuns(second, taken.runs());
   return result;
 }
 
@@ -495,27 +547,25 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
                   [&](std::size_t r, std::size_t row, bool) { firstOf[r] = static_cast<Word>(row); });
   PodVector<std::uint64_t> inFirst;  // bit r: row r of `second`, a first row, is in `first`
   inFirst.assignZeros((rows2 + 63) / 64);
-  PodVector<FirstRow> onlyFirst;
-  onlyFirst.reserve(rows1);
+  RunList<FirstRow> onlyFirst(rows1 / 2 + 1);
   lookUpAll<false>(set, held, first.attributes(), cells1, rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
     if (found) {
       inFirst[row / 64] |= std::uint64_t{1} << (row % 64);
     } else {
-      onlyFirst.push_back(static_cast<FirstRow>(r));
+      onlyFirst.add(r);
     }
   });
-  PodVector<Word> onlySecond;
-  onlySecond.reserve(rows2);
+  RunList<Word> onlySecond(rows2 / 2 + 1);
   for (std::size_t r = 0; r < rows2; ++r) {
     const std::size_t f = firstOf[r];
-    if ((inFirst[f / 64] >> (f % 64) & 1) == 0) onlySecond.push_back(static_cast<Word>(r));
+    if ((inFirst[f / 64] >> (f % 64) & 1) == 0) onlySecond.add(r);
   }
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
-  const bool allOfFirst = onlyFirst.size() == rows1;
+  const bool allOfFirst = onlyFirst.rows() == rows1;
   Relation result = allOfFirst ? firstRows(first, rows1) : first.shape("TEMP");
-  if (!allOfFirst) result.appendRows(first, std::span<const FirstRow>(onlyFirst.data(), onlyFirst.size()));
-  result.appendRows(second, std::span<const Word>(onlySecond.data(), onlySecond.size()));
+  if (!allOfFirst) result.appendRuns(first, onlyFirst.runs());
+  result.appendRuns(second, onlySecond.runs());
   return result;
 }
 

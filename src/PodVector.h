@@ -77,6 +77,21 @@ inline std::size_t commonPrefix(const char* a, const char* b, std::size_t n) {
 // piece, into room the caller keeps for it, which what comes next overwrites.
 inline constexpr std::size_t kBlock = 16;
 
+// Whether the first n <= kBlock bytes at a and at b are the same, where
+// kBlock bytes are readable at both: one compare of two blocks, with no
+// branch on n. Bytes past n may differ.
+[[gnu::always_inline]] inline bool sameInBlock(const char* a, const char* b, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+  const unsigned wanted = (1u << n) - 1;  // n <= 16: no overflow of 32 bits
+  return (equal & wanted) == wanted;
+#else
+  return sameBytes(std::string_view(a, n), std::string_view(b, n));
+#endif
+}
+
 // Copies n <= 16 bytes with at most two loads and two stores that overlap,
 // reading and writing nothing outside the n bytes: short copies, such as a
 // cell or a token, cost a few instructions instead of a call.

@@ -154,6 +154,16 @@ void Relation::appendRows(const Relation& src, std::span<const std::uint32_t> ro
   for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
 }
 
+void Relation::appendRuns(const Relation& src, std::span<const RowRun<std::size_t>> runs) {
+  assert(src.attributes_.size() == attributes_.size());
+  for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRuns(src.attributes_[c], runs);
+}
+
+void Relation::appendRuns(const Relation& src, std::span<const RowRun<std::uint32_t>> runs) {
+  assert(src.attributes_.size() == attributes_.size());
+  for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRuns(src.attributes_[c], runs);
+}
+
 void Relation::removeTuple(int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= rowCount()) {
     out() << "Failure to delete: the requested index is out of bounds.";

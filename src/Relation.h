@@ -144,6 +144,11 @@ class Relation {
   // below src.completeRows().
   void appendRows(const Relation& src, std::span<const std::size_t> rows);
   void appendRows(const Relation& src, std::span<const std::uint32_t> rows);
+  // Appends the rows of every run of src, run after run, sizing every column
+  // once. REQUIRES: src has this table's column count, and every run lies
+  // within src.completeRows().
+  void appendRuns(const Relation& src, std::span<const RowRun<std::size_t>> runs);
+  void appendRuns(const Relation& src, std::span<const RowRun<std::uint32_t>> runs);
 
  private:
   static void countNameChange() { nameChangeCount_.fetch_add(1, std::memory_order_relaxed); }

@@ -379,6 +379,34 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
       EXPECT_EQ(picked.getValues(), expected);
     }
 
+    // Runs: from row 0, empty, single rows, up to the last cell (whose block
+    // would run past the stored bytes), in any order, from either width.
+    const std::vector<RowRun<std::size_t>> runs = {{0, 3}, {5, 0}, {15, 1}, {7, 1}, {10, 6}, {2, 2}};
+    std::vector<RowRun<std::uint32_t>> runs32;
+    for (const RowRun<std::size_t>& run : runs) {
+      runs32.push_back({static_cast<std::uint32_t>(run.first % cells.size()), static_cast<std::uint32_t>(run.count)});
+    }
+    runs32[4].count = 2;  // {2, 2}: within the narrow column's cells
+    for (const Attribute* into : {&narrowBefore, static_cast<const Attribute*>(&a)}) {
+      Attribute picked = *into;
+      picked.appendRuns(a, runs);
+      picked.appendRuns(narrowBefore, runs32);
+      expected = into->getValues();
+      for (const RowRun<std::size_t>& run : runs) {
+        for (std::size_t r = run.first; r < run.first + run.count; ++r) expected.push_back(twice[r]);
+      }
+      for (const RowRun<std::uint32_t>& run : runs32) {
+        for (std::size_t r = run.first; r < run.first + run.count; ++r) expected.push_back(cells[r]);
+      }
+      EXPECT_EQ(picked.getValues(), expected);
+    }
+    Attribute selfRuns = a;
+    selfRuns.appendRuns(selfRuns, std::vector<RowRun<std::size_t>>{{1, 15}, {0, 1}});
+    expected = twice;
+    expected.insert(expected.end(), twice.begin() + 1, twice.end());
+    expected.push_back(twice[0]);
+    EXPECT_EQ(selfRuns.getValues(), expected);
+
     std::vector<std::size_t> found;
     a.findEqual("defgh", a.cellCount(), &found);
     EXPECT_EQ(found, (std::vector<std::size_t>{4, 12}));
@@ -885,6 +913,24 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
          Attribute("b", "INTEGER", false).appendRows(a, rows);
        },
        "Attribute::appendRows: index 7"},
+      {"Attribute::appendRuns run past the end",
+       [&] {
+         const RowRun<std::uint32_t> runs[] = {{0, 1}, {1, 3}};
+         Attribute("b", "INTEGER", false).appendRuns(a, runs);
+       },
+       "Attribute::appendRuns: index 3"},
+      {"Attribute::appendRuns run beyond the end",
+       [&] {
+         const RowRun<std::size_t> runs[] = {{5, 1}};
+         Attribute("b", "INTEGER", false).appendRuns(a, runs);
+       },
+       "Attribute::appendRuns: index 5"},
+      {"Attribute::appendRuns count that wraps",
+       [&] {
+         const RowRun<std::size_t> runs[] = {{2, ~std::size_t{0}}};
+         Attribute("b", "INTEGER", false).appendRuns(a, runs);
+       },
+       "Attribute::appendRuns: index 3"},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(c.call(), c.pattern) << c.what;
