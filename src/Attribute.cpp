@@ -388,59 +388,87 @@ std::uint64_t tailWord(const char* p, std::size_t n) {
   return w;
 }
 
+std::uint64_t loadWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The hash of the cell p[0, len), the same wherever the cell lies;
+// `wordReadable` tells whether eight bytes are readable at p. The length
+// goes in too, so cells are told apart however a row's bytes split between
+// them ("ab", "c" and "a", "bc"). A cell of more than eight bytes is read in
+// whole words that stay inside it, the last one overlapping the one before,
+// so only a short cell near the end of its block is read byte by byte.
+[[gnu::always_inline]] inline std::uint64_t cellHash(const char* p, std::size_t len, bool wordReadable) {
+  std::uint64_t h = len * kMul;
+  if (len <= 8) {
+    if (std::endian::native == std::endian::little && wordReadable) return h ^ (loadWord(p) & kLowBytes[len]);
+    return h ^ tailWord(p, len);
+  }
+  const char* last = p + len - 8;
+  for (; p < last; p += 8) h = std::rotl((h ^ loadWord(p)) * kMul, 29);
+  return h ^ loadWord(last);
+}
+
+// Mixes a cell's hash into its row's.
+[[gnu::always_inline]] inline std::uint64_t mixCell(std::uint64_t row, std::uint64_t cell) {
+  return std::rotl(row ^ (cell * kMul), 23);
+}
+
 }  // namespace
+
+// The cells of one column that a hash loop reads, from its first one on.
+template <class End>
+struct Attribute::HashedCells {
+  const End* ends;           // the end offset of each cell
+  std::uint64_t prev;        // the first cell's start
+  const char* data;          // the column's bytes
+  std::uint64_t wordStarts;  // the offsets below it have a whole word readable
+
+  // The next cell's hash.
+  [[gnu::always_inline]] std::uint64_t next(std::size_t i) {
+    const std::uint64_t end = ends[i];
+    const std::uint64_t h = cellHash(data + prev, end - prev, prev < wordStarts);
+    prev = end;
+    return h;
+  }
+};
+
+template <class F>
+void Attribute::hashedCells(std::size_t first, std::size_t n, F&& f) const {
+  if (first + n > cellCount()) {
+    indexOutOfRange("Attribute::mixCellHashes", static_cast<long long>(first + n) - 1, getSize());
+  }
+  const std::size_t stored = storedBytes();
+  const std::uint64_t start = begin(first);
+  const std::uint64_t wordStarts = stored < 8 ? 0 : stored - 7;
+  cells_->visit([&](const auto* ends) {
+    using End = std::remove_cv_t<std::remove_pointer_t<decltype(ends)>>;
+    f(HashedCells<End>{ends + first, start, bytes(), wordStarts});
+  });
+}
 
 void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const {
   if (hash.empty()) return;
-  if (first + hash.size() > cellCount()) {
-    indexOutOfRange("Attribute::mixCellHashes", static_cast<long long>(first + hash.size()) - 1, getSize());
-  }
-  const char* data = bytes();
-  const std::size_t stored = storedBytes();
-  const std::uint64_t start = begin(first);
-  cells_->visit([&](const auto* ends) { mixHashes(ends + first, start, data, stored, hash); });
+  hashedCells(first, hash.size(), [&](auto a) {
+    for (std::size_t i = 0; i < hash.size(); ++i) hash[i] = mixCell(hash[i], a.next(i));
+  });
 }
 
-template <class End>
-void Attribute::mixHashes(const End* e, std::uint64_t prev, const char* data, std::size_t stored,
-                          std::span<std::uint64_t> hash) {
-  for (std::size_t i = 0; i < hash.size(); ++i) {
-    const std::uint64_t end = e[i];
-    std::size_t len = end - prev;
-    const char* p = data + prev;
-    // The length goes in too, so cells are told apart however the row's
-    // bytes split between them ("ab", "c" and "a", "bc").
-    std::uint64_t h = len * kMul;
-    if (len <= 8 && prev + 8 <= stored && std::endian::native == std::endian::little) {
-      // The common short cell: one word, masked to the cell.
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      h ^= w & kLowBytes[len];
-    } else {
-      // Whole words while more than one is left; then the last one to
-      // eight bytes as the short path takes them, so a cell hashes alike
-      // wherever it lies in its block.
-      for (; len > 8; len -= 8, p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = std::rotl((h ^ w) * kMul, 29);
+// Two columns in one pass: each row's hash is loaded and stored once, and
+// the loop's own work is shared.
+void Attribute::mixCellHashes(const Attribute& a, const Attribute& b, std::size_t first,
+                              std::span<std::uint64_t> hash) {
+  if (hash.empty()) return;
+  a.hashedCells(first, hash.size(), [&](auto x) {
+    b.hashedCells(first, hash.size(), [&](auto y) {
+      for (std::size_t i = 0; i < hash.size(); ++i) {
+        const std::uint64_t hx = x.next(i);
+        hash[i] = mixCell(mixCell(hash[i], hx), y.next(i));
       }
-      if (len != 0) {
-        std::uint64_t w;
-        // A whole word where the block has eight bytes left to read, masked
-        // to the cell; near the block's end, byte by byte, to the same value.
-        if (std::endian::native == std::endian::little && static_cast<std::size_t>(p - data) + 8 <= stored) {
-          std::memcpy(&w, p, 8);
-          w &= kLowBytes[len];
-        } else {
-          w = tailWord(p, len);
-        }
-        h ^= w;
-      }
-    }
-    hash[i] = std::rotl(hash[i] ^ (h * kMul), 23);
-    prev = end;
-  }
+    });
+  });
 }
 
 void Attribute::displayType() const {

@@ -130,6 +130,8 @@ class Attribute {
   // equal cells mix in equal values, whichever column holds them.
   // REQUIRES: first + hash.size() <= cellCount().
   void mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const;
+  // The same as a.mixCellHashes(first, hash), then b's, in one pass.
+  static void mixCellHashes(const Attribute& a, const Attribute& b, std::size_t first, std::span<std::uint64_t> hash);
   // Whether cell i equals cell j of other. REQUIRES: both cells exist.
   bool sameCell(std::size_t i, const Attribute& other, std::size_t j) const {
     const std::size_t b = begin(i);
@@ -175,8 +177,10 @@ class Attribute {
   static void copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds, char* to,
                        std::size_t at, End* ends);
   template <class End>
-  static void mixHashes(const End* e, std::uint64_t prev, const char* data, std::size_t stored,
-                        std::span<std::uint64_t> hash);
+  struct HashedCells;
+  // Calls f(HashedCells) for cells [first, first + n). REQUIRES: they exist.
+  template <class F>
+  void hashedCells(std::size_t first, std::size_t n, F&& f) const;
   template <class End>
   void displayCells(const End* ends, std::size_t n) const;
   // The cell blocks, shared by a column and its unchanged copies.

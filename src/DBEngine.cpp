@@ -242,7 +242,9 @@ constexpr std::size_t kHashBlock = 2048;
 // Writes the hash of rows [first, first + block.size()) of `cols` to block.
 void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<std::uint64_t> block) {
   for (std::uint64_t& x : block) x = 0x2545f4914f6cdd1dULL;
-  for (const Attribute& a : cols) a.mixCellHashes(first, block);
+  std::size_t c = 0;
+  for (; c + 2 <= cols.size(); c += 2) Attribute::mixCellHashes(cols[c], cols[c + 1], first, block);
+  if (c < cols.size()) cols[c].mixCellHashes(first, block);
   for (std::uint64_t& x : block) {
     // The set indexes by the low bits and tags by the high ones: fold both.
     x ^= x >> 33;
