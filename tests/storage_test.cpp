@@ -414,6 +414,12 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
     a.mixCellHashes(cells.size(), hashA);
     narrowBefore.mixCellHashes(0, hashB);
     EXPECT_EQ(hashA, hashB) << "equal cells hash alike whatever the width";
+    // Two columns in one pass mix as the two one after the other, in order.
+    std::vector<std::uint64_t> pair(cells.size(), 7), oneByOne(cells.size(), 7);
+    Attribute::mixCellHashes(a, narrowBefore, 3, std::span<std::uint64_t>(pair.data(), 5));
+    a.mixCellHashes(3, std::span<std::uint64_t>(oneByOne.data(), 5));
+    narrowBefore.mixCellHashes(3, std::span<std::uint64_t>(oneByOne.data(), 5));
+    EXPECT_EQ(pair, oneByOne);
     for (std::size_t i = 0; i < cells.size(); ++i) {
       EXPECT_TRUE(a.sameCell(i + cells.size(), narrowBefore, i)) << i;
       EXPECT_FALSE(a.sameCell(i, narrowBefore, (i + 1) % cells.size()) && cells[i] != cells[(i + 1) % cells.size()]);
