@@ -279,6 +279,15 @@ struct AttributeTable {
   bool equal(std::size_t r, const AttributeTable& other, std::size_t ro) const {
     return equalRows(*cols, r, *other.cols, ro);
   }
+  bool sameCell(std::size_t c, std::size_t r, const AttributeTable& other, std::size_t ro) const {
+    return (*cols)[c].sameCell(r, (*other.cols)[c], ro);
+  }
+  bool sameRun(std::size_t c, std::size_t r, const AttributeTable& other, std::size_t ro, std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!sameCell(c, r + i, other, ro + i)) return false;
+    }
+    return true;
+  }
 };
 
 class NarrowTable {
@@ -297,28 +306,44 @@ class NarrowTable {
   }
 
   [[gnu::always_inline]] bool equal(std::size_t r, const NarrowTable& other, std::size_t ro) const {
-    // Walked by pointer: with indexes the compiler keeps the loop's state on
-    // the stack.
-    const Column* x = cols_.data();
-    const Column* y = other.cols_.data();
-    for (const Column* const end = x + cols_.size(); x != end; ++x, ++y) {
-      const std::uint32_t* ex = x->ends + r;
-      const std::uint32_t* ey = y->ends + ro;
-      const std::size_t bx = r == 0 ? 0 : ex[-1];
-      const std::size_t by = ro == 0 ? 0 : ey[-1];
-      const std::size_t len = *ex - bx;
-      if (len != *ey - by) return false;
-      const char* px = x->data + bx;
-      const char* py = y->data + by;
-      // One branch for the three tests: a short cell with a block readable
-      // at both is compared as one block.
-      if ((len <= detail::kBlock) & (bx < x->blockStarts) & (by < y->blockStarts)) {
-        if (!detail::sameInBlock(px, py, len)) return false;
-      } else if (!detail::sameBytes(std::string_view(px, len), std::string_view(py, len))) {
-        return false;
-      }
+    for (std::size_t c = 0; c < cols_.size(); ++c) {
+      if (!sameCell(c, r, other, ro)) return false;
     }
     return true;
+  }
+
+  // Whether cells [r, r + n) of column c equal cells [ro, ro + n) of the
+  // other table's: the same offsets from the stretch's start, and the same
+  // bytes, compared whole.
+  bool sameRun(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro, std::size_t n) const {
+    const Column& x = cols_[c];
+    const Column& y = other.cols_[c];
+    const std::uint32_t* ex = x.ends + r;
+    const std::uint32_t* ey = y.ends + ro;
+    const std::uint32_t bx = r == 0 ? 0 : ex[-1];
+    const std::uint32_t by = ro == 0 ? 0 : ey[-1];
+    const std::uint32_t bytes = ex[n - 1] - bx;
+    if (bytes != ey[n - 1] - by) return false;
+    // ex[i] - bx == ey[i] - by for every i, modulo 2^32 as the offsets are.
+    const std::uint32_t shift = bx - by;
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i) differ |= (ex[i] - ey[i]) ^ shift;
+    return differ == 0 && (bytes == 0 || std::memcmp(x.data + bx, y.data + by, bytes) == 0);
+  }
+
+  [[gnu::always_inline]] bool sameCell(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro) const {
+    const Column& x = cols_[c];
+    const Column& y = other.cols_[c];
+    const std::size_t bx = r == 0 ? 0 : x.ends[r - 1];
+    const std::size_t by = ro == 0 ? 0 : y.ends[ro - 1];
+    const std::size_t len = x.ends[r] - bx;
+    if (len != y.ends[ro] - by) return false;
+    const char* px = x.data + bx;
+    const char* py = y.data + by;
+    // One branch for the three tests: a short cell with a block readable
+    // at both is compared as one block.
+    if ((len <= detail::kBlock) & (bx < x.blockStarts) & (by < y.blockStarts)) return detail::sameInBlock(px, py, len);
+    return detail::sameBytes(std::string_view(px, len), std::string_view(py, len));
   }
 
  private:
@@ -368,29 +393,52 @@ class RowSet {
   // Hints that `hash` is looked up soon.
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
-  // The held row with this hash for which same(held row) is true, with
-  // *found set; when there is none, *found is false and `row` is returned,
-  // held when kInsert. REQUIRES for an insert: fewer rows held than the set
-  // was made for, row below that number.
-  template <bool kInsert, class Same>
-  std::size_t findOrInsert(std::uint64_t hash, std::size_t row, bool* found, Same&& same) {
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
+
+  // The slot a lookup of `hash` starts at, and the one after slot i.
+  std::size_t home(std::uint64_t hash) const { return hash & mask_; }
+  std::size_t after(std::size_t i) const { return (i + 1) & mask_; }
+
+  // Walks the slots of `hash` from slot i on to the first that holds a row
+  // with the hash's tag, and returns it with *held set to that row, which
+  // the caller must compare; or, at an empty slot, returns kNoSlot, after
+  // holding `row` there when kInsert. REQUIRES for an insert: fewer rows
+  // held than the set was made for, row below that number.
+  template <bool kInsert>
+  std::size_t walk(std::uint64_t hash, std::size_t i, std::size_t row, std::size_t* held) {
     const Word tag = tagOf(hash);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    for (;; i = after(i)) {
       const Word s = slots_[i];
       if (s == 0) {
-        if (!kInsert) {
-          *found = false;
-          return row;
+        if (kInsert) {
+          assert(left_ > 0 && row < rowMask_);
+          --left_;
+          slots_[i] = tag | static_cast<Word>(row + 1);
         }
-        assert(left_ > 0 && row < rowMask_);
-        --left_;
-        slots_[i] = tag | static_cast<Word>(row + 1);
+        return kNoSlot;
+      }
+      if ((s & ~rowMask_) == tag) {
+        *held = rowOf(s);
+        return i;
+      }
+    }
+  }
+
+  // The held row with this hash for which same(held row) is true, looked
+  // for from slot i on, with *found set; when there is none, *found is
+  // false and `row` is returned, held when kInsert.
+  template <bool kInsert, class Same>
+  std::size_t findOrInsertFrom(std::uint64_t hash, std::size_t i, std::size_t row, bool* found, Same&& same) {
+    for (;; i = after(i)) {
+      std::size_t held;
+      i = walk<kInsert>(hash, i, row, &held);
+      if (i == kNoSlot) {
         *found = false;
         return row;
       }
-      if ((s & ~rowMask_) == tag && same(rowOf(s))) {
+      if (same(held)) {
         *found = true;
-        return rowOf(s);
+        return held;
       }
     }
   }
@@ -429,10 +477,21 @@ struct Operands {
 // Looks the first `rows` rows of `cols` (row r numbered base + r), whose
 // cells `probe` reads, up in `set`, holding each one no equal row is held
 // for when kInsert, and calls visit(r, held, found) in row order, `held`
-// the number of the row held for it (base + r when found is false). The
-// hashes are made a block ahead of the lookups, in a ring of two blocks that
-// stays in the cache, so fetching the slots of the coming lookups runs on
-// across a block's end.
+// the number of the row held for it (base + r when found is false).
+//
+// A block of rows at a time, in three passes. The first walks each row's
+// slots to a held row with its tag (a candidate) or to an empty slot, where
+// it holds the row when kInsert. The second compares every candidate with
+// its row a column at a time, so each loop keeps one column's pointers in
+// registers. The third visits the rows in order; a row whose candidate was
+// not equal (a tag shared by chance) walks on from there, comparing a row at
+// a time. Holding a row in the first pass before the rows ahead of it in the
+// block are decided is sound: a row equal to an undecided one has its hash,
+// so its walk stops at the same candidate, and it is never held first.
+//
+// The hashes are made a block ahead of the lookups, in a ring of two blocks
+// that stays in the cache, so fetching the slots of the coming lookups runs
+// on across a block's end.
 template <bool kInsert, class Table, class Set, class Visit>
 void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute>& cols, const Table& probe,
                std::size_t rows, std::size_t base, Visit&& visit) {
@@ -445,15 +504,63 @@ void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute
     }
   };
   auto h = [&](std::size_t r) { return ring[r % kRing]; };
+  struct Candidate {
+    std::size_t row;   // the row looked up
+    std::size_t slot;  // the slot of the held row it is compared with
+    std::size_t held;  // that held row
+    bool same;         // whether every cell compared so far is equal
+  };
+  PodVector<Candidate> candidates;
+  candidates.resize(std::min(rows, kHashBlock));
   hashBlock(0);
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (r % kHashBlock == 0) hashBlock(r + kHashBlock);
-    if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
-    bool found;
-    std::size_t held = set.template findOrInsert<kInsert>(h(r), base + r, &found, [&](std::size_t other) {
-      return probe.equal(r, ops.tableOf(other), ops.rowIn(other));
-    });
-    visit(r, held, found);
+  for (std::size_t first = 0; first < rows; first += kHashBlock) {
+    hashBlock(first + kHashBlock);
+    const std::size_t last = std::min(rows, first + kHashBlock);
+    Candidate* const c0 = candidates.data();
+    Candidate* c = c0;
+    for (std::size_t r = first; r < last; ++r) {
+      if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
+      std::size_t held;
+      const std::size_t slot = set.template walk<kInsert>(h(r), set.home(h(r)), base + r, &held);
+      if (slot != Set::kNoSlot) *c++ = Candidate{r, slot, held, true};
+    }
+    const std::size_t found = static_cast<std::size_t>(c - c0);
+    for (std::size_t k = 0; k < found;) {
+      // The candidates from k on that pair consecutive rows with consecutive
+      // held rows of one table, as when one operand holds a stretch of the
+      // other: their cells are compared a column's stretch at a time.
+      const Candidate& a = c0[k];
+      const bool inFirst = a.held < ops.rows1;
+      std::size_t n = 1;
+      while (k + n < found && c0[k + n].row == a.row + n && c0[k + n].held == a.held + n &&
+             (c0[k + n].held < ops.rows1) == inFirst) {
+        ++n;
+      }
+      const Table& other = ops.tableOf(a.held);
+      const std::size_t ro = ops.rowIn(a.held);
+      for (std::size_t col = 0; col < cols.size(); ++col) {
+        if (n > 1 && probe.sameRun(col, a.row, other, ro, n)) continue;
+        for (std::size_t i = 0; i < n; ++i) c0[k + i].same &= probe.sameCell(col, a.row + i, other, ro + i);
+      }
+      k += n;
+    }
+    c = c0;
+    for (std::size_t r = first; r < last; ++r) {
+      if (c == c0 + found || c->row != r) {
+        visit(r, base + r, false);
+        continue;
+      }
+      if (c->same) {
+        visit(r, c->held, true);
+      } else {
+        bool isHeld;
+        const std::size_t held = set.template findOrInsertFrom<kInsert>(
+            h(r), set.after(c->slot), base + r, &isHeld,
+            [&](std::size_t other) { return probe.equal(r, ops.tableOf(other), ops.rowIn(other)); });
+        visit(r, held, isHeld);
+      }
+      ++c;
+    }
   }
 }
 

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -798,6 +800,81 @@ TEST(OperatorProperty, LargerOperandsAgreeWithTheReferences) {
     EXPECT_EQ(outcomeOf([&] { return engine.setUnion(x, y); }), referenceUnion(x, y));
     EXPECT_EQ(outcomeOf([&] { return engine.setDiff(x, y); }), referenceDiff(x, y));
     EXPECT_EQ(outcomeOf([&] { return engine.setDiff(y, x); }), referenceDiff(y, x));
+  }
+}
+
+// Operands that share long stretches of rows in the same order, as a table
+// and an edited copy of it do, over more rows than the lookups decide at a
+// time: inside the stretches some rows differ in one cell (by a byte, or by
+// length), some are left out, some repeat, and the second operand repeats
+// the first one's last row just before rows of its own (so that the rows a
+// union finds follow each other across the two operands). Checked against
+// references that keep the nested-loop definitions with a set of the rows
+// seen, as the nested loops take too long at this size.
+TEST(OperatorProperty, StretchesOfSharedRowsAgreeWithTheReferences) {
+  auto cellsOf = [](int i) {
+    return Row{std::to_string(i), "name" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 11), '_'),
+               i % 5 == 0 ? "" : std::to_string(i % 97)};
+  };
+  std::mt19937 rng(99);
+  auto edited = [&](const Rows& rows) {
+    Rows out;
+    for (const Row& row : rows) {
+      const unsigned roll = rng() % 100;
+      if (roll < 3) continue;  // left out
+      Row copy = row;
+      if (roll < 6) copy[1].back() = '#';         // one byte differs
+      if (roll >= 6 && roll < 8) copy[2] += "0";  // one length differs
+      out.push_back(copy);
+      if (roll >= 98) out.push_back(copy);  // repeated
+    }
+    return out;
+  };
+  Rows base;
+  for (int i = 0; i < 5000; ++i) base.push_back(cellsOf(i));
+  Rows firstRows(base.begin(), base.begin() + 3000);
+  Rows secondRows = edited(Rows(base.begin() + 1000, base.end()));
+  secondRows.insert(secondRows.begin(), {cellsOf(9999), firstRows.back(), cellsOf(9999)});
+  const Relation x = tableOfRows("X", {"id", "name", "score"}, firstRows);
+  const Relation y = tableOfRows("Y", {"id", "name", "score"}, secondRows);
+
+  auto keyOf = [](const Row& row) {
+    std::string key;
+    for (const std::string& cell : row) key += std::to_string(cell.size()) + ":" + cell;
+    return key;
+  };
+  auto setUnion = [&](const Rows& a, const Rows& b) {
+    Rows out = a;
+    std::set<std::string> seen;
+    for (const Row& row : a) seen.insert(keyOf(row));
+    for (const Row& row : b) {
+      if (seen.insert(keyOf(row)).second) out.push_back(row);
+    }
+    return out;
+  };
+  auto setDiff = [&](const Rows& a, const Rows& b) {
+    std::set<std::string> inA, inB;
+    for (const Row& row : a) inA.insert(keyOf(row));
+    for (const Row& row : b) inB.insert(keyOf(row));
+    Rows out;
+    for (const Row& row : a) {
+      if (!inB.count(keyOf(row))) out.push_back(row);
+    }
+    for (const Row& row : b) {
+      if (!inA.count(keyOf(row))) out.push_back(row);
+    }
+    return out;
+  };
+  DBEngine engine;
+  for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
+    HashMask forced(mask);
+    SCOPED_TRACE("hash mask " + std::to_string(mask));
+    for (const auto& [a, b, rowsA, rowsB] :
+         {std::tuple{&x, &y, &firstRows, &secondRows}, std::tuple{&y, &x, &secondRows, &firstRows},
+          std::tuple{&y, &y, &secondRows, &secondRows}}) {
+      EXPECT_EQ(rowsOf(engine.setUnion(*a, *b)), setUnion(*rowsA, *rowsB));
+      EXPECT_EQ(rowsOf(engine.setDiff(*a, *b)), setDiff(*rowsA, *rowsB));
+    }
   }
 }
 
