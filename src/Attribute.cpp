@@ -394,21 +394,62 @@ std::uint64_t loadWord(const char* p) {
   return w;
 }
 
+constexpr std::uint64_t kMulHigh = 0xc2b2ae3d27d4eb4fULL;
+
 // The hash of the cell p[0, len), the same wherever the cell lies;
 // `wordReadable` tells whether eight bytes are readable at p. The length
 // goes in too, so cells are told apart however a row's bytes split between
-// them ("ab", "c" and "a", "bc"). A cell of more than eight bytes is read in
-// whole words that stay inside it, the last one overlapping the one before,
-// so only a short cell near the end of its block is read byte by byte.
+// them ("ab", "c" and "a", "bc"). A cell of up to 16 bytes is two words, its
+// first eight bytes and the rest, each padded with zeros; a longer one is
+// read in whole words that stay inside it, the last one overlapping the one
+// before. So only a short cell near the end of its block is read byte by
+// byte, and the loops below that know every cell of a block to be short
+// compute the same value with masks and no branch.
 [[gnu::always_inline]] inline std::uint64_t cellHash(const char* p, std::size_t len, bool wordReadable) {
   std::uint64_t h = len * kMul;
   if (len <= 8) {
     if (std::endian::native == std::endian::little && wordReadable) return h ^ (loadWord(p) & kLowBytes[len]);
     return h ^ tailWord(p, len);
   }
+  if (len <= 16) {
+    // The bytes from 8 on: the cell's last word, shifted down past the ones
+    // the first word holds.
+    const std::uint64_t rest = std::endian::native == std::endian::little ? loadWord(p + len - 8) >> (8 * (16 - len))
+                                                                          : tailWord(p + 8, len - 8);
+    return h ^ loadWord(p) ^ std::rotl(rest * kMulHigh, 31);
+  }
   const char* last = p + len - 8;
   for (; p < last; p += 8) h = std::rotl((h ^ loadWord(p)) * kMul, 29);
   return h ^ loadWord(last);
+}
+
+// What every cell of a block of a column is, as far as hashing goes.
+enum class CellShape {
+  kShort,   // under 8 bytes, with a word readable at its start
+  kMedium,  // under 16 bytes, with two words readable at its start
+  kAny,     // anything
+};
+
+// kHighBytes[n]: a mask of the bytes from 8 to n of a cell of n < 16 bytes,
+// in the second word.
+constexpr auto kHighBytes = [] {
+  std::array<std::uint64_t, 16> m{};
+  for (std::size_t n = 9; n < 16; ++n) m[n] = kLowBytes[n - 8];
+  return m;
+}();
+
+// cellHash() for a cell of the given shape.
+template <CellShape kShape>
+[[gnu::always_inline]] inline std::uint64_t shapedHash(const char* p, std::size_t len, bool wordReadable) {
+  if constexpr (kShape == CellShape::kShort) {
+    return len * kMul ^ (loadWord(p) & kLowBytes[len]);
+  } else if constexpr (kShape == CellShape::kMedium) {
+    const std::uint64_t first = loadWord(p) & kLowBytes[len < 8 ? len : 8];
+    const std::uint64_t rest = loadWord(p + 8) & kHighBytes[len];
+    return len * kMul ^ first ^ std::rotl(rest * kMulHigh, 31);
+  } else {
+    return cellHash(p, len, wordReadable);
+  }
 }
 
 // Mixes a cell's hash into its row's.
@@ -418,18 +459,33 @@ std::uint64_t loadWord(const char* p) {
 
 }  // namespace
 
-// The cells of one column that a hash loop reads, from its first one on.
+// The cells of one block of a column that a hash loop reads.
 template <class End>
 struct Attribute::HashedCells {
-  const End* ends;           // the end offset of each cell
-  std::uint64_t prev;        // the first cell's start
+  const End* ends;           // the end offset of each cell, from the block's first
+  std::uint64_t prev;        // the block's first cell's start
   const char* data;          // the column's bytes
   std::uint64_t wordStarts;  // the offsets below it have a whole word readable
+  std::uint64_t pairStarts;  // the offsets below it have two words readable
+
+  // The shape every cell of the n from the first has: one pass over the
+  // offsets, whose lengths are ORed (so a length of 8 to 15 makes a block
+  // medium, one of 16 or more any), and the last cell's start.
+  CellShape shape(std::size_t n) const {
+    if (std::endian::native != std::endian::little) return CellShape::kAny;
+    std::uint64_t lengths = ends[0] - prev;
+    for (std::size_t i = 1; i < n; ++i) lengths |= static_cast<std::uint64_t>(ends[i] - ends[i - 1]);
+    const std::uint64_t lastStart = n == 1 ? prev : ends[n - 2];
+    if (lengths < 8 && lastStart < wordStarts) return CellShape::kShort;
+    if (lengths < 16 && lastStart < pairStarts) return CellShape::kMedium;
+    return CellShape::kAny;
+  }
 
   // The next cell's hash.
+  template <CellShape kShape>
   [[gnu::always_inline]] std::uint64_t next(std::size_t i) {
     const std::uint64_t end = ends[i];
-    const std::uint64_t h = cellHash(data + prev, end - prev, prev < wordStarts);
+    const std::uint64_t h = shapedHash<kShape>(data + prev, end - prev, prev < wordStarts);
     prev = end;
     return h;
   }
@@ -443,16 +499,42 @@ void Attribute::hashedCells(std::size_t first, std::size_t n, F&& f) const {
   const std::size_t stored = storedBytes();
   const std::uint64_t start = begin(first);
   const std::uint64_t wordStarts = stored < 8 ? 0 : stored - 7;
+  const std::uint64_t pairStarts = stored < 16 ? 0 : stored - 15;
   cells_->visit([&](const auto* ends) {
     using End = std::remove_cv_t<std::remove_pointer_t<decltype(ends)>>;
-    f(HashedCells<End>{ends + first, start, bytes(), wordStarts});
+    f(HashedCells<End>{ends + first, start, bytes(), wordStarts, pairStarts});
   });
 }
+
+namespace {
+
+// Calls f(std::integral_constant<CellShape, shape>{}): a loop compiled for
+// each shape.
+template <class F>
+void withShape(CellShape shape, F&& f) {
+  switch (shape) {
+    case CellShape::kShort:
+      return f(std::integral_constant<CellShape, CellShape::kShort>{});
+    case CellShape::kMedium:
+      return f(std::integral_constant<CellShape, CellShape::kMedium>{});
+    case CellShape::kAny:
+      return f(std::integral_constant<CellShape, CellShape::kAny>{});
+  }
+}
+
+}  // namespace
 
 void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const {
   if (hash.empty()) return;
   hashedCells(first, hash.size(), [&](auto a) {
-    for (std::size_t i = 0; i < hash.size(); ++i) hash[i] = mixCell(hash[i], a.next(i));
+    withShape(a.shape(hash.size()), [&](auto sa) {
+      // Local copies: the loop's state must not live where the stores of
+      // hashes, words like it, might change it.
+      auto x = a;
+      std::uint64_t* const h = hash.data();
+      const std::size_t n = hash.size();
+      for (std::size_t i = 0; i < n; ++i) h[i] = mixCell(h[i], x.template next<sa()>(i));
+    });
   });
 }
 
@@ -461,12 +543,21 @@ void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) 
 void Attribute::mixCellHashes(const Attribute& a, const Attribute& b, std::size_t first,
                               std::span<std::uint64_t> hash) {
   if (hash.empty()) return;
-  a.hashedCells(first, hash.size(), [&](auto x) {
-    b.hashedCells(first, hash.size(), [&](auto y) {
-      for (std::size_t i = 0; i < hash.size(); ++i) {
-        const std::uint64_t hx = x.next(i);
-        hash[i] = mixCell(mixCell(hash[i], hx), y.next(i));
-      }
+  a.hashedCells(first, hash.size(), [&](auto ca) {
+    b.hashedCells(first, hash.size(), [&](auto cb) {
+      withShape(ca.shape(hash.size()), [&](auto sx) {
+        withShape(cb.shape(hash.size()), [&](auto sy) {
+          // Local copies, as above.
+          auto x = ca;
+          auto y = cb;
+          std::uint64_t* const h = hash.data();
+          const std::size_t n = hash.size();
+          for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t hx = x.template next<sx()>(i);
+            h[i] = mixCell(mixCell(h[i], hx), y.template next<sy()>(i));
+          }
+        });
+      });
     });
   });
 }

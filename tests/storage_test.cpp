@@ -466,6 +466,40 @@ TEST(AttributeCells, EveryLengthKeepsEveryByteAcrossGrowth) {
   EXPECT_TRUE(engine.commandLog() == log);
 }
 
+// A cell's hash is the same whichever way its block is hashed: among short
+// cells, among cells of up to 16 bytes, among longer ones, and as the last
+// cell of its column, where fewer than a word's bytes may follow it.
+TEST(AttributeCells, ACellHashesAlikeWhateverItsNeighbours) {
+  const std::vector<std::string> company = {"", "ab", "0123456789abc", std::string(20, 'q')};
+  for (std::size_t len = 0; len <= 26; ++len) {
+    std::string cell;
+    for (std::size_t k = 0; k < len; ++k) cell.push_back(static_cast<char>('A' + (k * 7 + len) % 50));
+    std::vector<std::uint64_t> hashes;
+    // The cells hashed are `before`, the cell and `after`; a cell that is
+    // not hashed may follow them, so that whole words are readable.
+    auto hashAmong = [&](const std::vector<std::string>& before, const std::vector<std::string>& after,
+                         bool padded = true) {
+      Attribute a("c", "VARCHAR", false);
+      for (const std::string& c : before) a.addCell(c);
+      a.addCell(cell);
+      for (const std::string& c : after) a.addCell(c);
+      if (padded) a.addCell(std::string(16, '-'));
+      std::vector<std::uint64_t> h(before.size() + 1 + after.size(), 5);
+      a.mixCellHashes(0, h);
+      hashes.push_back(h[before.size()]);
+      std::vector<std::uint64_t> pair(h.size(), 5);
+      Attribute::mixCellHashes(a, a, 0, pair);
+      hashes.push_back(pair[before.size()]);
+    };
+    hashAmong({}, {}, false);           // alone: the column's last cell
+    hashAmong({"x"}, {"y", "zz", ""});  // among short cells, if it is one
+    for (const std::string& c : company) hashAmong({c}, {c, c});
+    for (std::size_t i = 2; i < hashes.size(); ++i) {
+      EXPECT_EQ(hashes[i], hashes[i % 2]) << "a cell of " << len << " bytes, way " << i;
+    }
+  }
+}
+
 TEST(AttributeCells, ClearAllValuesKeepsEverythingButTheCells) {
   Attribute a("dish", "VARCHAR", true, 20);
   a.addCell("Pizza");
