@@ -581,6 +581,31 @@ class RunList {
     end_ = r + 1;
     count_ = 1;
   }
+  // Adds rows [first, first + count). REQUIRES: first above every row added
+  // before.
+  void addRange(std::size_t first, std::size_t count) {
+    if (count == 0) return;
+    if (first == end_ && count_ != 0) {
+      end_ += count;
+      count_ += count;
+      return;
+    }
+    close();
+    end_ = first + count;
+    count_ = count;
+  }
+  // Adds row base + k for every bit k set in `bits`, a stretch of set bits
+  // at a time. REQUIRES: base above every row added before.
+  void addBits(std::size_t base, std::uint64_t bits) {
+    while (bits != 0) {
+      const unsigned from = static_cast<unsigned>(std::countr_zero(bits));
+      const std::uint64_t rest = bits >> from;
+      const unsigned ones = rest == ~std::uint64_t{0} ? 64 - from : static_cast<unsigned>(std::countr_one(rest));
+      addRange(base + from, ones);
+      if (from + ones >= 64) return;
+      bits &= ~std::uint64_t{0} << (from + ones);
+    }
+  }
   // The rows added, as runs in order.
   std::span<const RowRun<Row>> runs() {
     close();
@@ -647,15 +672,23 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
   // `second`, and marks that first row as in `first`; one that finds none is
   // not in `second`, and is not held either, as no later lookup needs it. A
   // row of `second` is in `first` when its first row is marked: the marks, a
-  // bit per row, are read in cache rather than in the table.
+  // bit per row, are read in cache rather than in the table, and the rows of
+  // `second` kept are those of the marks left clear, found a word at a time.
+  // Only the rows that repeat an earlier one, few in most tables, look up
+  // the mark of another row.
   const Operands<Table> held{cells2, cells2, 0};
   RowSet<Word> set(rows2);
-  PodVector<Word> firstOf;  // per row of `second`: the first row equal to it
-  firstOf.resize(rows2);
-  lookUpAll<true>(set, held, second.attributes(), cells2, rows2, 0,
-                  [&](std::size_t r, std::size_t row, bool) { firstOf[r] = static_cast<Word>(row); });
+  struct Repeat {
+    Word row;    // a row of `second` equal to an earlier one
+    Word first;  // the first row equal to it
+  };
+  PodVector<Repeat> repeats;
+  lookUpAll<true>(set, held, second.attributes(), cells2, rows2, 0, [&](std::size_t r, std::size_t row, bool found) {
+    if (found) repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)});
+  });
+  const std::size_t words = (rows2 + 63) / 64;
   PodVector<std::uint64_t> inFirst;  // bit r: row r of `second`, a first row, is in `first`
-  inFirst.assignZeros((rows2 + 63) / 64);
+  inFirst.assignZeros(words);
   RunList<FirstRow> onlyFirst(rows1 / 2 + 1);
   lookUpAll<false>(set, held, first.attributes(), cells1, rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
     if (found) {
@@ -664,11 +697,18 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
       onlyFirst.add(r);
     }
   });
-  RunList<Word> onlySecond(rows2 / 2 + 1);
-  for (std::size_t r = 0; r < rows2; ++r) {
-    const std::size_t f = firstOf[r];
-    if ((inFirst[f / 64] >> (f % 64) & 1) == 0) onlySecond.add(r);
+  PodVector<std::uint64_t> kept;  // bit r: row r of `second` is not in `first`
+  kept.resize(words);
+  for (std::size_t w = 0; w < words; ++w) kept[w] = ~inFirst[w];
+  if (rows2 % 64 != 0) kept[words - 1] &= ~std::uint64_t{0} >> (64 - rows2 % 64);
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    const Repeat& rep = repeats[i];
+    const std::uint64_t bit = std::uint64_t{1} << (rep.row % 64);
+    const bool keep = (inFirst[rep.first / 64] >> (rep.first % 64) & 1) == 0;
+    kept[rep.row / 64] = keep ? kept[rep.row / 64] | bit : kept[rep.row / 64] & ~bit;
   }
+  RunList<Word> onlySecond(rows2 / 2 + 1);
+  for (std::size_t w = 0; w < words; ++w) onlySecond.addBits(w * 64, kept[w]);
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
   const bool allOfFirst = onlyFirst.rows() == rows1;
