@@ -466,12 +466,13 @@ TEST(AttributeCells, EveryLengthKeepsEveryByteAcrossGrowth) {
   EXPECT_TRUE(engine.commandLog() == log);
 }
 
-// A cell's hash is the same whichever way its block is hashed: among short
-// cells, among cells of up to 16 bytes, among longer ones, and as the last
-// cell of its column, where fewer than a word's bytes may follow it.
+// A cell's hash is the same whichever way its block is hashed: among cells
+// under 8 or 16 bytes, among longer ones, and as the last cell of its
+// column, where fewer than a word's bytes may follow it.
 TEST(AttributeCells, ACellHashesAlikeWhateverItsNeighbours) {
-  const std::vector<std::string> company = {"", "ab", "0123456789abc", std::string(20, 'q')};
-  for (std::size_t len = 0; len <= 26; ++len) {
+  const std::vector<std::string> company = {"", "ab", "0123456789abc", std::string(20, 'q'), std::string(30, 'r'),
+                                            std::string(33, 's')};
+  for (std::size_t len = 0; len <= 40; ++len) {
     std::string cell;
     for (std::size_t k = 0; k < len; ++k) cell.push_back(static_cast<char>('A' + (k * 7 + len) % 50));
     std::vector<std::uint64_t> hashes;
