@@ -247,11 +247,10 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
   if (c < cols.size()) cols[c].mixCellHashes(first, block);
   for (std::uint64_t& x : block) {
     // The set indexes by the low bits and tags by the high ones: fold both.
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
+    // One multiply is enough, as every cell's hash was multiplied already.
+    x ^= x >> 32;
+    x *= 0xd6e8feb86659fd93ULL;
+    x ^= x >> 32;
     x &= rowHashMask;
   }
 }
