@@ -254,51 +254,69 @@ void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
 }
 
 void Attribute::appendRuns(const Attribute& src, std::span<const RowRun<std::size_t>> runs) {
-  appendRunList(src, runs);
+  const RunsOf<std::size_t> part{&src, runs};
+  appendParts(std::span<const RunsOf<std::size_t>>(&part, 1));
 }
 
 void Attribute::appendRuns(const Attribute& src, std::span<const RowRun<std::uint32_t>> runs) {
-  appendRunList(src, runs);
+  const RunsOf<std::uint32_t> part{&src, runs};
+  appendParts(std::span<const RunsOf<std::uint32_t>>(&part, 1));
 }
 
+void Attribute::appendRuns(std::span<const RunsOf<std::size_t>> parts) { appendParts(parts); }
+
 template <class Row>
-void Attribute::appendRunList(const Attribute& src, std::span<const RowRun<Row>> runs) {
-  const std::size_t n = src.cellCount();
+void Attribute::appendParts(std::span<const RunsOf<Row>> parts) {
   std::size_t cells = 0;
-  std::size_t total = 0;
-  for (const RowRun<Row>& run : runs) {
-    const std::size_t first = run.first;
-    const std::size_t count = run.count;
-    if (count > n || first > n - count) {
-      // The first row past the column: the run's first, or n itself.
-      indexOutOfRange("Attribute::appendRuns", static_cast<long long>(std::max(first, n)), static_cast<long long>(n));
+  for (const RunsOf<Row>& part : parts) {
+    const std::size_t n = part.src->cellCount();
+    for (const RowRun<Row>& run : part.runs) {
+      const std::size_t first = run.first;
+      const std::size_t count = run.count;
+      if (count > n || first > n - count) {
+        // The first row past the column: the run's first, or n itself.
+        indexOutOfRange("Attribute::appendRuns", static_cast<long long>(std::max(first, n)), static_cast<long long>(n));
+      }
+      cells += count;
     }
-    cells += count;
   }
   if (cells == 0) return;
-  src.cells_->visit([&](const auto* ends) {
-    for (const RowRun<Row>& run : runs) {
-      if (run.count == 0) continue;
-      const std::size_t first = run.first;
-      total += ends[first + run.count - 1] - (first == 0 ? 0 : ends[first - 1]);
-    }
-  });
+  // A source without cells has only empty runs, and no offsets to read.
+  auto hasCells = [](const RunsOf<Row>& part) { return part.src->cells_ && part.src->cellCount() != 0; };
+  std::size_t total = 0;
+  for (const RunsOf<Row>& part : parts) {
+    if (!hasCells(part)) continue;
+    part.src->cells_->visit([&](const auto* ends) {
+      for (const RowRun<Row>& run : part.runs) {
+        if (run.count == 0) continue;
+        const std::size_t first = run.first;
+        total += ends[first + run.count - 1] - (first == 0 ? 0 : ends[first - 1]);
+      }
+    });
+  }
   // The room for a short cell's block to run past the last cell.
   Cells& c = own(cells, total + kBlock);
-  const char* from = src.bytes();
-  const std::size_t stored = src.storedBytes();
   std::size_t at = c.bytes.size();
   c.bytes.resize(at + total);
   char* to = c.bytes.data();
   c.reserveEnds(cells, at + total);
   c.extend(cells, [&](auto* ends) {
-    src.cells_->visit([&](const auto* srcEnds) { copyRuns(runs, from, stored, srcEnds, to, at, ends); });
+    // A source may be this column: its bytes and offsets are read after
+    // own() and the resizes, and only below the old ends.
+    for (const RunsOf<Row>& part : parts) {
+      if (!hasCells(part)) continue;
+      const Attribute& src = *part.src;
+      src.cells_->visit(
+          [&](const auto* srcEnds) { copyRuns(part.runs, src.bytes(), src.storedBytes(), srcEnds, to, &at, &ends); });
+    }
   });
 }
 
 template <class Row, class SrcEnd, class End>
 void Attribute::copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
-                         char* to, std::size_t at, End* ends) {
+                         char* to, std::size_t* atIn, End** endsIn) {
+  std::size_t at = *atIn;
+  End* ends = *endsIn;
   for (const RowRun<Row>& run : runs) {
     const std::size_t first = run.first;
     const std::size_t count = run.count;
@@ -318,6 +336,8 @@ void Attribute::copyRuns(std::span<const RowRun<Row>> runs, const char* from, st
     ends += count;
     at += bytes;
   }
+  *atIn = at;
+  *endsIn = ends;
 }
 
 template <class Row, class SrcEnd, class End>

@@ -122,6 +122,15 @@ class Attribute {
   // once. REQUIRES: every run lies within src's cells.
   void appendRuns(const Attribute& src, std::span<const RowRun<std::size_t>> runs);
   void appendRuns(const Attribute& src, std::span<const RowRun<std::uint32_t>> runs);
+  // One source's share of an append from several: runs of its cells.
+  template <class Row>
+  struct RunsOf {
+    const Attribute* src;               // the column the cells come from
+    std::span<const RowRun<Row>> runs;  // the runs taken from it, in order
+  };
+  // Appends the cells of every part's runs, part after part, sizing the
+  // blocks once. REQUIRES: every run lies within its source's cells.
+  void appendRuns(std::span<const RunsOf<std::size_t>> parts);
 
   // The row numbers i < n, ascending, whose cell equals `value` exactly,
   // appended to *rows. REQUIRES: n <= cellCount().
@@ -168,10 +177,12 @@ class Attribute {
   template <class Row>
   void appendRowList(const Attribute& src, std::span<const Row> rows);
   template <class Row>
-  void appendRunList(const Attribute& src, std::span<const RowRun<Row>> runs);
+  void appendParts(std::span<const RunsOf<Row>> parts);
+  // Copies the runs' cells to `to` from *at on and their offsets to *ends,
+  // and moves both past them.
   template <class Row, class SrcEnd, class End>
   static void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
-                       char* to, std::size_t at, End* ends);
+                       char* to, std::size_t* at, End** ends);
   // The loops over many offsets, compiled for each width (Cells::visit).
   template <class Row, class SrcEnd, class End>
   static void copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds, char* to,

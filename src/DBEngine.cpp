@@ -454,11 +454,13 @@ class RowSet {
 };
 
 // How far ahead of the row being decided the loops below fetch the slot its
-// lookup starts at. Nothing fetches the cells a lookup will compare with:
+// lookup starts at: the walk to a candidate is a short loop, and a slot
+// fetched from memory takes the time of dozens of its rows. Nothing fetches
+// the cells a lookup will compare with:
 // finding the held row ahead costs a second walk of the slots for every
 // row, more than it saves where the rows compared lie in the order of the
 // lookups, as when one operand is mostly the other's rows.
-constexpr std::size_t kProbeAhead = 16;
+constexpr std::size_t kProbeAhead = 64;
 
 // Where the rows a set holds live, numbered across two tables (see RowSet):
 // a union's two operands, or a difference's `second` twice with rows1 0.
@@ -660,9 +662,7 @@ Relation unionOf(const Relation& first, const Relation& second, const Table& cel
   return result;
 }
 
-// Row lists hold rows of `second` as Word, and rows of `first` as FirstRow:
-// 32 bits where the operand has fewer than 2^32 rows.
-template <class Word, class FirstRow, class Table>
+template <class Word, class Table>
 Relation differenceOf(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2) {
   const std::size_t rows1 = first.completeRows();
   const std::size_t rows2 = second.completeRows();
@@ -688,7 +688,7 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
   const std::size_t words = (rows2 + 63) / 64;
   PodVector<std::uint64_t> inFirst;  // bit r: row r of `second`, a first row, is in `first`
   inFirst.assignZeros(words);
-  RunList<FirstRow> onlyFirst(rows1 / 2 + 1);
+  RunList<std::size_t> onlyFirst(rows1 / 2 + 1);
   lookUpAll<false>(set, held, first.attributes(), cells1, rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
     if (found) {
       inFirst[row / 64] |= std::uint64_t{1} << (row % 64);
@@ -706,14 +706,21 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
     const bool keep = (inFirst[rep.first / 64] >> (rep.first % 64) & 1) == 0;
     kept[rep.row / 64] = keep ? kept[rep.row / 64] | bit : kept[rep.row / 64] & ~bit;
   }
-  RunList<Word> onlySecond(rows2 / 2 + 1);
+  RunList<std::size_t> onlySecond(rows2 / 2 + 1);
   for (std::size_t w = 0; w < words; ++w) onlySecond.addBits(w * 64, kept[w]);
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
   const bool allOfFirst = onlyFirst.rows() == rows1;
-  Relation result = allOfFirst ? firstRows(first, rows1) : first.shape("TEMP");
-  if (!allOfFirst) result.appendRuns(first, onlyFirst.runs());
-  result.appendRuns(second, onlySecond.runs());
+  if (allOfFirst) {
+    Relation result = firstRows(first, rows1);
+    result.appendRuns(second, onlySecond.runs());
+    return result;
+  }
+  // Both parts at once, so that each column is sized once: growing it for
+  // the second part would take fresh pages for the rest.
+  Relation result = first.shape("TEMP");
+  const Relation::RunsOf parts[] = {{&first, onlyFirst.runs()}, {&second, onlySecond.runs()}};
+  result.appendRuns(parts);
   return result;
 }
 
@@ -747,14 +754,10 @@ Relation DBEngine::setDiff(Relation first, Relation second) {
     out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
     return first;
   }
-  const bool narrowFirst = !wideRowSets && first.completeRows() <= UINT32_MAX;
   return withCells(first, second, [&](const auto& cells1, const auto& cells2) {
-    if (!wideRowSets && RowSet<std::uint32_t>::fits(second.completeRows())) {
-      return narrowFirst ? differenceOf<std::uint32_t, std::uint32_t>(first, second, cells1, cells2)
-                         : differenceOf<std::uint32_t, std::uint64_t>(first, second, cells1, cells2);
-    }
-    return narrowFirst ? differenceOf<std::uint64_t, std::uint32_t>(first, second, cells1, cells2)
-                       : differenceOf<std::uint64_t, std::uint64_t>(first, second, cells1, cells2);
+    return !wideRowSets && RowSet<std::uint32_t>::fits(second.completeRows())
+               ? differenceOf<std::uint32_t>(first, second, cells1, cells2)
+               : differenceOf<std::uint64_t>(first, second, cells1, cells2);
   });
 }
 

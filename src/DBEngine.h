@@ -290,8 +290,7 @@ void setRowHashMask(std::uint64_t mask);
 // Makes union and difference hold rows in 64-bit slots, and list the rows of
 // their result in 64-bit numbers, whatever the size of their operands;
 // otherwise only a union of 2^24 rows or more together, or a difference whose
-// `second` has that many, uses the wide slots (and lists of `first` go wide
-// from 2^32 rows).
+// `second` has that many, uses the wide slots.
 void setWideRowSets(bool wide);
 
 }  // namespace faults

@@ -164,6 +164,17 @@ void Relation::appendRuns(const Relation& src, std::span<const RowRun<std::uint3
   for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRuns(src.attributes_[c], runs);
 }
 
+void Relation::appendRuns(std::span<const RunsOf> parts) {
+  std::vector<Attribute::RunsOf<std::size_t>> columnParts(parts.size());
+  for (std::size_t c = 0; c < attributes_.size(); ++c) {
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      assert(parts[k].src->attributes_.size() == attributes_.size());
+      columnParts[k] = {&parts[k].src->attributes_[c], parts[k].runs};
+    }
+    attributes_[c].appendRuns(columnParts);
+  }
+}
+
 void Relation::removeTuple(int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= rowCount()) {
     out() << "Failure to delete: the requested index is out of bounds.";

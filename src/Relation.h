@@ -149,6 +149,15 @@ class Relation {
   // within src.completeRows().
   void appendRuns(const Relation& src, std::span<const RowRun<std::size_t>> runs);
   void appendRuns(const Relation& src, std::span<const RowRun<std::uint32_t>> runs);
+  // One source's share of an append from several: runs of its rows.
+  struct RunsOf {
+    const Relation* src;                        // the table the rows come from
+    std::span<const RowRun<std::size_t>> runs;  // the runs taken from it, in order
+  };
+  // Appends the rows of every part's runs, part after part, sizing every
+  // column once. REQUIRES: every source has this table's column count, and
+  // every run lies within its source's completeRows().
+  void appendRuns(std::span<const RunsOf> parts);
 
  private:
   static void countNameChange() { nameChangeCount_.fetch_add(1, std::memory_order_relaxed); }

@@ -400,6 +400,28 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
       }
       EXPECT_EQ(picked.getValues(), expected);
     }
+    // Runs of several sources at once, one of them without cells and one
+    // the column itself.
+    for (const Attribute* into : {&narrowBefore, static_cast<const Attribute*>(&a)}) {
+      Attribute picked = *into;
+      const Attribute none("n", "VARCHAR", false);
+      const std::vector<RowRun<std::size_t>> some = {{6, 2}, {0, 1}};
+      const std::vector<RowRun<std::size_t>> empty = {{0, 0}};
+      const Attribute::RunsOf<std::size_t> parts[] = {
+          {&a, runs}, {&none, empty}, {&picked, some}, {&narrowBefore, some}};
+      const Strings before = picked.getValues();
+      picked.appendRuns(parts);
+      expected = before;
+      for (const RowRun<std::size_t>& run : runs) {
+        for (std::size_t r = run.first; r < run.first + run.count; ++r) expected.push_back(twice[r]);
+      }
+      for (const Strings& from : {before, cells}) {
+        for (const RowRun<std::size_t>& run : some) {
+          for (std::size_t r = run.first; r < run.first + run.count; ++r) expected.push_back(from[r]);
+        }
+      }
+      EXPECT_EQ(picked.getValues(), expected);
+    }
     Attribute selfRuns = a;
     selfRuns.appendRuns(selfRuns, std::vector<RowRun<std::size_t>>{{1, 15}, {0, 1}});
     expected = twice;
@@ -470,8 +492,8 @@ TEST(AttributeCells, EveryLengthKeepsEveryByteAcrossGrowth) {
 // under 8 or 16 bytes, among longer ones, and as the last cell of its
 // column, where fewer than a word's bytes may follow it.
 TEST(AttributeCells, ACellHashesAlikeWhateverItsNeighbours) {
-  const std::vector<std::string> company = {"", "ab", "0123456789abc", std::string(20, 'q'), std::string(30, 'r'),
-                                            std::string(33, 's')};
+  const std::vector<std::string> company = {
+      "", "ab", "0123456789abc", std::string(20, 'q'), std::string(30, 'r'), std::string(33, 's')};
   for (std::size_t len = 0; len <= 40; ++len) {
     std::string cell;
     for (std::size_t k = 0; k < len; ++k) cell.push_back(static_cast<char>('A' + (k * 7 + len) % 50));
