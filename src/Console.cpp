@@ -100,7 +100,9 @@ void outOfMemory() {
   ::_exit(kOutOfMemoryStatus);
 }
 
-LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kCapacity]) {}
+// The buffer's padding is zeroed once: whatever a line's reader takes from
+// it is defined, and reads never change it.
+LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kCapacity + kLinePadding]()) {}
 
 bool LineReader::fill() {
   // Only a read that would block is worth a flush: a script's input is
@@ -136,6 +138,12 @@ bool LineReader::fill() {
   }
 }
 
+std::string_view LineReader::padded() {
+  const std::size_t n = carry_.size();
+  carry_.append(kLinePadding, '\0');
+  return std::string_view(carry_.data(), n);
+}
+
 bool LineReader::nextSlow(std::string_view* line) {
   carry_.clear();
   interrupted_ = false;
@@ -144,7 +152,7 @@ bool LineReader::nextSlow(std::string_view* line) {
     if (begin_ == end_) {
       if (eof_ || !fill()) {
         if (interrupted_) carry_.clear();  // the abandoned start of a line
-        *line = carry_;
+        *line = padded();
         return any && !interrupted_;
       }
     }
@@ -159,7 +167,7 @@ bool LineReader::nextSlow(std::string_view* line) {
         return true;
       }
       carry_.append(start, n);
-      *line = carry_;
+      *line = padded();
       return true;
     }
     carry_.append(start, avail);

@@ -204,6 +204,10 @@ inline constexpr int kOutOfMemoryStatus = 3;
 // line feed is still a line. Before a read(2) that would block, the reader
 // flushes out(), so the prompt printed before next() is visible exactly when
 // the program waits for a person, and never flushed while input is waiting.
+// The bytes readable past the end of every line LineReader::next() gives as
+// a view (which the tokenizer reads in whole blocks; see parse()).
+inline constexpr std::size_t kLinePadding = 64;
+
 class LineReader {
  public:
   explicit LineReader(int fd);
@@ -215,8 +219,8 @@ class LineReader {
   // non-blocking is waited on (EAGAIN is not the end of the input).
   bool next(std::string* line);
   // The same without a copy where it can: *line views the reader's buffer
-  // and stays valid until the next call. Inline for the common case, a whole
-  // line waiting in the buffer.
+  // and stays valid until the next call, with kLinePadding readable bytes
+  // after it. Inline for the common case, a whole line waiting in the buffer.
   bool next(std::string_view* line) {
     const char* start = buf_.get() + begin_;
     const void* nl = begin_ == end_ ? nullptr : std::memchr(start, '\n', end_ - begin_);
@@ -240,6 +244,8 @@ class LineReader {
   bool fill();
   // next() for a line that is not whole in the buffer.
   bool nextSlow(std::string_view* line);
+  // carry_ as a line, with its padding appended.
+  std::string_view padded();
 
   // Small enough that the buffer stays in the core's own cache while the
   // lines it holds are parsed: with 256 KiB, the output and the stored cells
@@ -247,13 +253,13 @@ class LineReader {
   // memory that was no longer cached (a fifth more system time per line).
   static constexpr std::size_t kCapacity = 1 << 16;  // bytes per read(2)
   int fd_;                                           // source descriptor
-  std::unique_ptr<char[]> buf_;                      // bytes read, not yet returned
+  std::unique_ptr<char[]> buf_;                      // bytes read, then kLinePadding zeros
   std::size_t begin_ = 0;                            // first unread byte in buf_
   std::size_t end_ = 0;                              // one past the last byte in buf_
   bool eof_ = false;                                 // no more bytes will come
   bool interruptible_ = false;                       // a signal abandons the line
   bool interrupted_ = false;                         // the last next() was cut short
-  std::string carry_;                                // a line that spans reads
+  std::string carry_;                                // a line that spans reads, then its padding
 };
 
 }  // namespace dbms

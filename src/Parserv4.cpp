@@ -283,7 +283,13 @@ class LinePrefix {
 // printed bytes go through a char pointer, which may alias anything, so a
 // vector's own fields would be read back from memory after every byte
 // stored.
+//
+// kPadded: kLinePadding bytes are readable after the line, so the last 64
+// bytes and the last tokens are read as whole blocks that run past its end
+// (whose separator bits are then set), with no steps through its last bytes.
+template <bool kPadded>
 void splitAndPrint(std::string_view line, PodVector<std::string_view>* tokens) {
+  static_assert(kLinePadding >= 64, "a padded line's last 64 bytes are read from its last token on");
   const char* p = line.data();
   const std::size_t n = line.size();
   Output& o = out();
@@ -309,11 +315,20 @@ void splitAndPrint(std::string_view line, PodVector<std::string_view>* tokens) {
       from = prefix.start(k - 1) + prefix.length(k - 1) + 1;
     }
     forEachToken(
-        n, from, [p, n](std::size_t at) { return separatorBitsAt(p, n, at); },
+        n, from,
+        [p, n](std::size_t at) {
+          if constexpr (kPadded) {
+            if (at >= n) return ~std::uint64_t{0};
+            const std::uint64_t bits = separatorBits64(p + at);
+            return at + 64 <= n ? bits : bits | (~std::uint64_t{0} << (n - at));
+          } else {
+            return separatorBitsAt(p, n, at);
+          }
+        },
         [&](std::size_t i, std::size_t end) {
           const std::size_t len = end - i;
           *tp++ = std::string_view(p + i, len);
-          if (i + kBlock <= n) {
+          if (kPadded || i + kBlock <= n) {
             std::memcpy(d, p + i, kBlock);
             if (len > kBlock) std::memcpy(d, p + i, len);
           } else {
@@ -356,7 +371,7 @@ namespace {
 template <class List>
 void tokenizeInto(std::string_view line, List* tokens) {
   PodVector<std::string_view>& split = lineTokens();
-  splitAndPrint(line, &split);
+  splitAndPrint<false>(line, &split);
   tokens->assign(split.data(), split.data() + split.size());
 }
 
@@ -464,11 +479,15 @@ void par_line(Tokens tokens, DBEngine& engine) {
 
 void par_line(const TokenList& tokens, DBEngine& engine) { par_line(views(tokens), engine); }
 
-void parse(std::string_view line, DBEngine& engine) {
+void parse(std::string_view line, DBEngine& engine, std::size_t readableAfter) {
   engine.storeCommands(line);
   // The tokens are views into `line`, which outlives the dispatch.
   PodVector<std::string_view>& tokens = lineTokens();
-  splitAndPrint(line, &tokens);
+  if (readableAfter >= kLinePadding) {
+    splitAndPrint<true>(line, &tokens);
+  } else {
+    splitAndPrint<false>(line, &tokens);
+  }
   par_line(Tokens(tokens.data(), tokens.size()), engine);
 }
 

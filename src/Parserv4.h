@@ -97,8 +97,11 @@ using TokenList = std::vector<std::string>;
 using Tokens = std::span<const std::string_view>;
 
 // Logs `line` in the engine's command log, tokenizes it (printing the token
-// list) and dispatches the tokens.
-void parse(std::string_view line, DBEngine& engine);
+// list) and dispatches the tokens. `readableAfter`: how many bytes past the
+// line's end may be read (and are ignored); with kLinePadding or more, as the
+// console's reader gives (Console.h), the tokenizer reads the line's end in
+// whole blocks.
+void parse(std::string_view line, DBEngine& engine, std::size_t readableAfter = 0);
 
 // Splits `line` at whitespace (blank, tab, CR, LF, VT, FF) and prints
 // "TokenList: " followed by every token and two blanks, then a line break.

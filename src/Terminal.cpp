@@ -60,7 +60,7 @@ int runPlainSession(DBEngine& engine) {
         }
         return true;
       },
-      FatalErrors::kGoOn);
+      FatalErrors::kGoOn, kLinePadding);
 
   sigaction(SIGINT, &old, nullptr);
   return status;

@@ -63,10 +63,13 @@ int main() {
   // below, whose bytes and exit status do not depend on the build.
   if (dbms::atTerminal()) return dbms::finishSession(dbms::runTerminalSession(engine));
   dbms::LineReader reader(STDIN_FILENO);
-  int status = dbms::runCommandLoop(engine, [&reader](std::string_view* line) {
-    dbms::out() << dbms::kPrompt;
-    return reader.next(line);
-  });
+  int status = dbms::runCommandLoop(
+      engine,
+      [&reader](std::string_view* line) {
+        dbms::out() << dbms::kPrompt;
+        return reader.next(line);
+      },
+      dbms::FatalErrors::kEndSession, dbms::kLinePadding);
   return dbms::finishSession(status);
 }
 #endif

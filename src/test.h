@@ -39,12 +39,14 @@ std::optional<int> stopOrGoOn(DBEngine& engine, FatalErrors fatal);
 // Hands every line from the line source `next` to parse() until input ends
 // or a statement asks the session to stop. Returns the exit status: 0 at end
 // of input, otherwise the status the statement asked for. A template, so a
-// script's million lines cost no indirect call each.
+// script's million lines cost no indirect call each. `readableAfter`: the
+// bytes readable past every line's end (kLinePadding for a LineReader's).
 template <class LineSource>
-int runCommandLoop(DBEngine& engine, LineSource&& next, FatalErrors fatal = FatalErrors::kEndSession) {
+int runCommandLoop(DBEngine& engine, LineSource&& next, FatalErrors fatal = FatalErrors::kEndSession,
+                   std::size_t readableAfter = 0) {
   std::string_view line;
   while (next(&line)) {
-    parse(line, engine);
+    parse(line, engine, readableAfter);
     if (!engine.stopRequested()) continue;
     if (std::optional<int> status = stopOrGoOn(engine, fatal)) return *status;
   }

@@ -276,6 +276,31 @@ TEST(Tokenizer, LinesThatBeginAlikeSplitAsAlone) {
   }
 }
 
+// A line handed in with readable bytes past its end (as the console's reader
+// gives) is split and printed exactly as the same line without them, whatever
+// those bytes are: tokens that end the line, lines of every length around
+// the 16- and 64-byte blocks, lines that begin alike.
+TEST(Tokenizer, PaddedLinesSplitAsUnpadded) {
+  const std::string alphabet = "ab( \t;\"";
+  std::uint32_t seed = 4242;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  DBEngine plain;
+  DBEngine padded;
+  for (int round = 0; round < 3000; ++round) {
+    std::string line = round % 3 == 0 ? "INSERT INTO t VALUES FROM ( " : "";
+    const std::size_t more = next() % 150;
+    for (std::size_t i = 0; i < more; ++i) line += alphabet[(next() >> 8) % alphabet.size()];
+    // After the line: letters, which would join its last token if read as
+    // part of it.
+    std::string buffer = line + std::string(kLinePadding, 'z');
+    const std::string_view view(buffer.data(), line.size());
+    const std::string shown = printed([&] { parse(line, plain); });
+    EXPECT_EQ(printed([&] { parse(view, padded, kLinePadding); }), shown)
+        << "round " << round << ": \"" << line << "\"";
+  }
+  EXPECT_EQ(padded.commandLog(), plain.commandLog());
+}
+
 TEST(Tokenizer, DisplayTokenListPutsEachTokenOnItsOwnLine) {
   struct Case {
     Strings tokens;
@@ -628,7 +653,11 @@ TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
   }
 }
 
-// The lines that a LineReader gives for `input`, written to a temporary file.
+volatile unsigned paddingSink = 0;  // where readLines() puts what it read past a line
+
+// The lines that a LineReader gives for `input`, written to a temporary file,
+// as the program reads them: views, each followed by kLinePadding readable
+// bytes (read here, so that the sanitizers see a read past the buffer).
 Strings readLines(const std::string& input) {
   FILE* f = std::tmpfile();
   EXPECT_NE(f, nullptr);
@@ -639,8 +668,14 @@ Strings readLines(const std::string& input) {
   Strings lines;
   {
     LineReader reader(::fileno(f));
-    std::string line;
-    while (reader.next(&line)) lines.push_back(line);
+    std::string_view line;
+    while (reader.next(&line)) {
+      lines.emplace_back(line);
+      unsigned padding = 0;
+      for (std::size_t k = 0; k < kLinePadding; ++k)
+        padding += static_cast<unsigned char>(line.data()[line.size() + k]);
+      paddingSink = padding;
+    }
     EXPECT_FALSE(reader.next(&line)) << "end of input stays the end";
   }
   std::fclose(f);
