@@ -878,6 +878,28 @@ TEST(OperatorProperty, StretchesOfSharedRowsAgreeWithTheReferences) {
   }
 }
 
+// Two rows of one operand and two of the other whose cells hold the same
+// bytes split differently ("ab", "c" against "a", "bc"), with the rows
+// forced onto two hash values: often enough the lookups pair both rows of one
+// with both of the other as a stretch, compared whole, and only the cells'
+// ends tell them apart.
+TEST(OperatorProperty, CellsSplitDifferentlyAreNotEqual) {
+  DBEngine engine;
+  HashMask forced(1);
+  for (int k = 0; k < 60; ++k) {
+    std::string bytes;
+    for (int i = 0; i < 3 + k % 7; ++i) bytes.push_back(static_cast<char>('a' + (i * 5 + k) % 26));
+    const std::size_t i = 1 + static_cast<std::size_t>(k) % (bytes.size() - 1);
+    const std::size_t j = 1 + (i + static_cast<std::size_t>(k) / 7) % (bytes.size() - 1);
+    if (i == j) continue;
+    const Relation x = tableOfRows("X", {"A"}, {{bytes.substr(0, i)}, {bytes.substr(i)}});
+    const Relation y = tableOfRows("Y", {"A"}, {{bytes.substr(0, j)}, {bytes.substr(j)}});
+    SCOPED_TRACE(bytes + " split at " + std::to_string(i) + " and " + std::to_string(j));
+    EXPECT_EQ(outcomeOf([&] { return engine.setDiff(x, y); }), referenceDiff(x, y));
+    EXPECT_EQ(outcomeOf([&] { return engine.setUnion(x, y); }), referenceUnion(x, y));
+  }
+}
+
 // Results may share cells with an operand (a projection, a union that adds
 // no row, a difference that removes none): a change on either side after the
 // call stays on that side.
