@@ -14,6 +14,16 @@
 
 namespace dbms {
 
+// Rows [first, first + count) of a table. The rows an operator keeps from
+// an operand mostly come in long stretches, which a list of runs names in a
+// few words where a list of rows takes a word per row, and which are copied
+// as whole blocks of bytes.
+template <class Row>
+struct RowRun {
+  Row first;  // the run's first row
+  Row count;  // the rows it holds
+};
+
 // Attribute is one column of a table: a name, a type text, a primary-key
 // flag, a declared width and an ordered list of cells, one per row.
 //
@@ -48,16 +58,6 @@ namespace dbms {
 // Cell indexes count from 0. An index outside the cells is a caller's bug:
 // the accessors stop the process with a message on standard error instead of
 // reading memory that is not a cell.
-// Rows [first, first + count) of a table. The rows an operator keeps from
-// an operand mostly come in long stretches, which a list of runs names in a
-// few words where a list of rows takes a word per row, and which are copied
-// as whole blocks of bytes.
-template <class Row>
-struct RowRun {
-  Row first;  // the run's first row
-  Row count;  // the rows it holds
-};
-
 namespace detail {
 // The largest cell end offset a column keeps in 32 bits (see faults).
 inline std::uint64_t narrowEndLimit = UINT32_MAX;

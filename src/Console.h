@@ -198,16 +198,16 @@ inline constexpr int kOutOfMemoryStatus = 3;
 // destructors or exit handlers. It allocates nothing once out() exists.
 [[noreturn]] void outOfMemory();
 
+// The bytes readable past the end of every line LineReader::next() gives as
+// a view (which the tokenizer reads in whole blocks; see parse()).
+inline constexpr std::size_t kLinePadding = 64;
+
 // LineReader splits the bytes of a file descriptor into lines. A line is every
 // byte up to, not including, the next line feed; any other byte (NUL, a
 // carriage return, invalid UTF-8) is part of the line. A last line without a
 // line feed is still a line. Before a read(2) that would block, the reader
 // flushes out(), so the prompt printed before next() is visible exactly when
 // the program waits for a person, and never flushed while input is waiting.
-// The bytes readable past the end of every line LineReader::next() gives as
-// a view (which the tokenizer reads in whole blocks; see parse()).
-inline constexpr std::size_t kLinePadding = 64;
-
 class LineReader {
  public:
   explicit LineReader(int fd);
