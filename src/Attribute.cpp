@@ -312,52 +312,58 @@ void Attribute::appendParts(std::span<const RunsOf<Row>> parts) {
   });
 }
 
+namespace {
+
+// Copies the cells of rows [first, first + count) of a column (count >= 1)
+// to `to` from `at` on, their bytes as one block and their offsets, written
+// to ends, moved by one amount; returns the end of the bytes copied. A block
+// of up to kBlock bytes is copied as kBlock where the source has them, into
+// the room the caller keeps past the cells. End may be narrower than SrcEnd
+// only when every new offset fits it (Cells::reserveEnds).
+template <class SrcEnd, class End>
+std::size_t copyRun(const char* from, std::size_t stored, const SrcEnd* srcEnds, std::size_t first, std::size_t count,
+                    char* to, std::size_t at, End* ends) {
+  const std::size_t b = first == 0 ? 0 : srcEnds[first - 1];
+  const std::size_t bytes = srcEnds[first + count - 1] - b;
+  if (bytes <= kBlock && b + kBlock <= stored) {
+    std::memcpy(to + at, from + b, kBlock);
+  } else {
+    detail::copyBytes(to + at, from + b, bytes);
+  }
+  const SrcEnd* e = srcEnds + first;
+  const std::size_t shift = at - b;  // modulo 2^64: at may be below b
+  for (std::size_t i = 0; i < count; ++i) ends[i] = static_cast<End>(e[i] + shift);
+  return at + bytes;
+}
+
+}  // namespace
+
 template <class Row, class SrcEnd, class End>
 void Attribute::copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
-                         char* to, std::size_t* atIn, End** endsIn) {
-  std::size_t at = *atIn;
-  End* ends = *endsIn;
+                         char* to, std::size_t* at, End** ends) {
   for (const RowRun<Row>& run : runs) {
-    const std::size_t first = run.first;
-    const std::size_t count = run.count;
-    if (count == 0) continue;
-    const std::size_t b = first == 0 ? 0 : srcEnds[first - 1];
-    const std::size_t bytes = srcEnds[first + count - 1] - b;
-    if (bytes <= kBlock && b + kBlock <= stored) {
-      std::memcpy(to + at, from + b, kBlock);
-    } else {
-      detail::copyBytes(to + at, from + b, bytes);
-    }
-    // The offsets of a run move by one amount; End may be narrower than
-    // SrcEnd only when every new offset fits it (Cells::reserveEnds).
-    const SrcEnd* e = srcEnds + first;
-    const std::size_t shift = at - b;  // modulo 2^64: at may be below b
-    for (std::size_t i = 0; i < count; ++i) ends[i] = static_cast<End>(e[i] + shift);
-    ends += count;
-    at += bytes;
+    if (run.count == 0) continue;
+    *at = copyRun(from, stored, srcEnds, run.first, run.count, to, *at, *ends);
+    *ends += run.count;
   }
-  *atIn = at;
-  *endsIn = ends;
 }
 
 template <class Row, class SrcEnd, class End>
 void Attribute::copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds,
                          char* to, std::size_t at, End* ends) {
   for (std::size_t k = 0; k < rows.size();) {
-    const std::size_t r = rows[k];
-    const std::size_t b = r == 0 ? 0 : srcEnds[r - 1];
     // A run of consecutive rows (a difference keeps long stretches of an
     // operand) goes as one block of bytes.
+    const std::size_t r = rows[k];
     std::size_t run = 1;
     while (k + run < rows.size() && rows[k + run] == r + run) ++run;
     if (run > 1) {
-      const std::size_t bytes = srcEnds[r + run - 1] - b;
-      if (bytes != 0) std::memcpy(to + at, from + b, bytes);
-      for (std::size_t i = 0; i < run; ++i) ends[k + i] = static_cast<End>(srcEnds[r + i] - b + at);
-      at += bytes;
+      at = copyRun(from, stored, srcEnds, r, run, to, at, ends + k);
       k += run;
       continue;
     }
+    // A lone row, the common case of a selection, without copyRun's loop.
+    const std::size_t b = r == 0 ? 0 : srcEnds[r - 1];
     const std::size_t len = srcEnds[r] - b;
     if (len <= kBlock && b + kBlock <= stored) {
       std::memcpy(to + at, from + b, kBlock);
