@@ -389,14 +389,14 @@ class RowSet {
     mask_ = cap - 1;
   }
 
-  // Hints that `hash` is looked up soon.
-  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
-
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
 
   // The slot a lookup of `hash` starts at, and the one after slot i.
   std::size_t home(std::uint64_t hash) const { return hash & mask_; }
   std::size_t after(std::size_t i) const { return (i + 1) & mask_; }
+
+  // Hints that `hash` is looked up soon.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[home(hash)]); }
 
   // Walks the slots of `hash` from slot i on to the first that holds a row
   // with the hash's tag, and returns it with *held set to that row, which
@@ -456,10 +456,10 @@ class RowSet {
 // How far ahead of the row being decided the loops below fetch the slot its
 // lookup starts at: the walk to a candidate is a short loop, and a slot
 // fetched from memory takes the time of dozens of its rows. Nothing fetches
-// the cells a lookup will compare with:
-// finding the held row ahead costs a second walk of the slots for every
-// row, more than it saves where the rows compared lie in the order of the
-// lookups, as when one operand is mostly the other's rows.
+// the cells a lookup will compare with: finding the held row ahead costs a
+// second walk of the slots for every row, more than it saves where the rows
+// compared lie in the order of the lookups, as when one operand is mostly
+// the other's rows.
 constexpr std::size_t kProbeAhead = 64;
 
 // Where the rows a set holds live, numbered across two tables (see RowSet):
@@ -668,13 +668,12 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
   const std::size_t rows2 = second.completeRows();
   // The set holds the rows of `second` only, numbered from 0: every distinct
   // one, held by its first row. A row of `first` that finds one is in
-  // `second`, and marks that first row as in `first`; one that finds none is
-  // not in `second`, and is not held either, as no later lookup needs it. A
-  // row of `second` is in `first` when its first row is marked: the marks, a
-  // bit per row, are read in cache rather than in the table, and the rows of
-  // `second` kept are those of the marks left clear, found a word at a time.
-  // Only the rows that repeat an earlier one, few in most tables, look up
-  // the mark of another row.
+  // `second`, and clears that first row's bit in `kept`; one that finds none
+  // is not in `second`, and is not held either, as no later lookup needs it.
+  // A row of `second` is in `first` when its first row's bit is clear: the
+  // bits are read in cache rather than in the table, and the rows of
+  // `second` kept are read off them a word at a time. Only the rows that
+  // repeat an earlier one, few in most tables, take another row's bit.
   const Operands<Table> held{cells2, cells2, 0};
   RowSet<Word> set(rows2);
   struct Repeat {
@@ -686,24 +685,24 @@ Relation differenceOf(const Relation& first, const Relation& second, const Table
     if (found) repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)});
   });
   const std::size_t words = (rows2 + 63) / 64;
-  PodVector<std::uint64_t> inFirst;  // bit r: row r of `second`, a first row, is in `first`
-  inFirst.assignZeros(words);
+  PodVector<std::uint64_t> kept;  // bit r: row r of `second` is not in `first`
+  kept.resize(words);
+  for (std::size_t w = 0; w < words; ++w) kept[w] = ~std::uint64_t{0};
+  if (rows2 % 64 != 0) kept[words - 1] >>= 64 - rows2 % 64;
   RunList<std::size_t> onlyFirst(rows1 / 2 + 1);
   lookUpAll<false>(set, held, first.attributes(), cells1, rows1, 0, [&](std::size_t r, std::size_t row, bool found) {
     if (found) {
-      inFirst[row / 64] |= std::uint64_t{1} << (row % 64);
+      kept[row / 64] &= ~(std::uint64_t{1} << (row % 64));
     } else {
       onlyFirst.add(r);
     }
   });
-  PodVector<std::uint64_t> kept;  // bit r: row r of `second` is not in `first`
-  kept.resize(words);
-  for (std::size_t w = 0; w < words; ++w) kept[w] = ~inFirst[w];
-  if (rows2 % 64 != 0) kept[words - 1] &= ~std::uint64_t{0} >> (64 - rows2 % 64);
+  // A repeat's own bit was never cleared (only first rows are found); it
+  // takes its first row's, which no repeat changes.
   for (std::size_t i = 0; i < repeats.size(); ++i) {
     const Repeat& rep = repeats[i];
     const std::uint64_t bit = std::uint64_t{1} << (rep.row % 64);
-    const bool keep = (inFirst[rep.first / 64] >> (rep.first % 64) & 1) == 0;
+    const bool keep = (kept[rep.first / 64] >> (rep.first % 64) & 1) != 0;
     kept[rep.row / 64] = keep ? kept[rep.row / 64] | bit : kept[rep.row / 64] & ~bit;
   }
   RunList<std::size_t> onlySecond(rows2 / 2 + 1);
