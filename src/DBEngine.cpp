@@ -255,18 +255,10 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
   }
 }
 
-// Inlined into the lookups: a call per compared row costs as much as the
-// comparison of short cells itself.
-[[gnu::always_inline]] inline bool equalRows(const std::vector<Attribute>& a, std::size_t ra,
-                                             const std::vector<Attribute>& b, std::size_t rb) {
-  for (std::size_t c = 0; c < a.size(); ++c) {
-    if (!a[c].sameCell(ra, b[c], rb)) return false;
-  }
-  return true;
-}
-
-// The cells of a table as the lookups below read them: whether row r equals
-// row ro of another table of the same kind. AttributeTable asks each column
+// The cells of a table as the lookups below read them, against another
+// table of the same kind: whether row r equals row ro (equal), whether their
+// cells of column c are equal (sameCell), and whether the n cells of column c
+// from r on equal those from ro on (sameRun). AttributeTable asks each column
 // for every cell. NarrowTable, for the common table whose columns all keep
 // 32-bit end offsets, holds each column's bytes and offsets as plain
 // pointers, found once per operation: a cell then costs a few loads, where a
@@ -276,7 +268,10 @@ struct AttributeTable {
   const std::vector<Attribute>* cols;  // the table's columns
 
   bool equal(std::size_t r, const AttributeTable& other, std::size_t ro) const {
-    return equalRows(*cols, r, *other.cols, ro);
+    for (std::size_t c = 0; c < cols->size(); ++c) {
+      if (!sameCell(c, r, other, ro)) return false;
+    }
+    return true;
   }
   bool sameCell(std::size_t c, std::size_t r, const AttributeTable& other, std::size_t ro) const {
     return (*cols)[c].sameCell(r, (*other.cols)[c], ro);
