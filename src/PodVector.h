@@ -155,8 +155,9 @@ inline void copyBytes(char* d, const char* s, std::size_t n) {
 // written costs no resident memory. On exhaustion it ends the process
 // through outOfMemory() (Console.h).
 void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* mapped);
-// A new block of `bytes` zero bytes (a fresh mapping comes zeroed from the
-// kernel and is not written here, so its pages cost nothing until used).
+// A new block of `bytes` zero bytes. A fresh mapping comes zeroed from the
+// kernel and is not written here, so its pages cost nothing until used; a
+// large block freed earlier and taken again is cleared with memset.
 void* zeroedBlock(std::size_t bytes, bool* mapped);
 // Frees a block. A large one may be kept for a later block of the process.
 void freeBlock(void* p, std::size_t bytes, bool mapped);

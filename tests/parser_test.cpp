@@ -132,6 +132,30 @@ TEST(ParseRecords, CopiesInAListAreIndependent) {
 
 // --- tokenizer -------------------------------------------------------------
 
+// The tokens of `line` by a plain scan, byte by byte: the reference the
+// tokenizer's block-wise splitting must match.
+Strings scanTokens(const std::string& line) {
+  Strings tokens;
+  std::string word;
+  for (char ch : line) {
+    if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\v' && ch != '\f' && ch != '\r') {
+      word += ch;
+    } else if (!word.empty()) {
+      tokens.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) tokens.push_back(word);
+  return tokens;
+}
+
+// What the tokenizer prints for these tokens.
+std::string tokenListLine(const Strings& tokens) {
+  std::string shown = "TokenList: ";
+  for (const std::string& t : tokens) shown += t + "  ";
+  return shown + "\n";
+}
+
 TEST(Tokenizer, SplitsAtWhitespaceOnlyAndPrintsTheList) {
   struct Case {
     const char* what;
@@ -173,10 +197,7 @@ TEST(Tokenizer, SplitsAtWhitespaceOnlyAndPrintsTheList) {
     TokenList tokens;
     const std::string shown = printed([&] { tokens = tokenize(c.line); });
     EXPECT_EQ(tokens, c.tokens) << c.what;
-    std::string expected = "TokenList: ";
-    for (const std::string& t : c.tokens) expected += t + "  ";
-    expected += "\n";
-    EXPECT_EQ(shown, expected) << c.what;
+    EXPECT_EQ(shown, tokenListLine(c.tokens)) << c.what;
   }
 }
 
@@ -206,21 +227,8 @@ TEST(Tokenizer, MatchesAByteByByteScan) {
       const std::uint32_t pick = next() >> 8;
       line += wordy && pick % 8 != 0 ? "ab;(\""[pick % 5] : alphabet[pick % alphabet.size()];
     }
-    Strings expected;
-    std::string word;
-    for (char ch : line) {
-      bool sep = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-      if (!sep) {
-        word += ch;
-      } else if (!word.empty()) {
-        expected.push_back(word);
-        word.clear();
-      }
-    }
-    if (!word.empty()) expected.push_back(word);
-    std::string shown_expected = "TokenList: ";
-    for (const std::string& t : expected) shown_expected += t + "  ";
-    shown_expected += "\n";
+    const Strings expected = scanTokens(line);
+    const std::string shown_expected = tokenListLine(expected);
 
     TokenList tokens;
     EXPECT_EQ(printed([&] { tokens = tokenize(line); }), shown_expected) << "round " << round;
@@ -234,20 +242,6 @@ TEST(Tokenizer, MatchesAByteByByteScan) {
 // longer line, across a run of alike lines and a change of beginning) must
 // split exactly as a plain scan does.
 TEST(Tokenizer, LinesThatBeginAlikeSplitAsAlone) {
-  auto scan = [](const std::string& line) {
-    Strings tokens;
-    std::string word;
-    for (char ch : line) {
-      if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\v' && ch != '\f' && ch != '\r') {
-        word += ch;
-      } else if (!word.empty()) {
-        tokens.push_back(word);
-        word.clear();
-      }
-    }
-    if (!word.empty()) tokens.push_back(word);
-    return tokens;
-  };
   const std::string alphabet = "ab( \t;\"";
   std::uint32_t seed = 777;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
@@ -259,10 +253,8 @@ TEST(Tokenizer, LinesThatBeginAlikeSplitAsAlone) {
     if (round % 50 == 0) line = "SHOW x ;";  // a new beginning now and then
     const std::size_t more = next() % 90;
     for (std::size_t i = 0; i < more; ++i) line += alphabet[(next() >> 8) % alphabet.size()];
-    const Strings expected = scan(line);
-    std::string shown = "TokenList: ";
-    for (const std::string& t : expected) shown += t + "  ";
-    shown += "\n";
+    const Strings expected = scanTokens(line);
+    const std::string shown = tokenListLine(expected);
     TokenList tokens;
     EXPECT_EQ(printed([&] { tokens = tokenize(line); }), shown) << "round " << round << ": \"" << line << "\"";
     EXPECT_EQ(tokens, expected) << "round " << round;
