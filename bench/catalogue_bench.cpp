@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "Console.h"
+#include "Output.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
 #include "bench_support.h"

@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "Console.h"
+#include "Output.h"
 #include "DBEngine.h"
 #include "Relation.h"
 #include "bench_support.h"

@@ -2,8 +2,8 @@
 // messages go to a function of ours instead of standard output, statements
 // run from strings, a lookup that may fail uses findTable, rows are read as
 // views into the table without copies, and the operators combine tables.
-#include <dbms/Console.h>
 #include <dbms/DBEngine.h>
+#include <dbms/Output.h>
 #include <dbms/Parserv4.h>
 
 #include <iostream>

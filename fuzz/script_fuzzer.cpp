@@ -16,7 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "Console.h"
+#include "Output.h"
+#include "LineReader.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
 #include "Save.h"

@@ -10,22 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Console.h"
+#include "Fatal.h"
+#include "Output.h"
 
 namespace dbms {
-
-void indexOutOfRange(const char* op, long long index, long long size) {
-  out().flush();
-  std::string msg = "dbms: ";
-  msg += op;
-  msg += ": index ";
-  msg += std::to_string(index);
-  msg += " is outside 0..";
-  msg += std::to_string(size - 1);
-  msg += "\n";
-  (void)!::write(STDERR_FILENO, msg.data(), msg.size());
-  std::abort();
-}
 
 Attribute::Attribute(std::string name, std::string type, bool key)
     : name_(std::move(name)), type_(std::move(type)), key_(key) {}

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Fatal.h"
 #include "PodVector.h"
 
 namespace dbms {
@@ -278,9 +279,5 @@ namespace faults {
 // first cell with a byte.
 void setNarrowEndLimit(std::uint64_t limit);
 }  // namespace faults
-
-// Ends the process after a caller broke an index precondition: flushes what
-// was printed, names the operation on standard error and aborts.
-[[noreturn]] void indexOutOfRange(const char* op, long long index, long long size);
 
 }  // namespace dbms

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "Condition.h"
-#include "Console.h"
+#include "Output.h"
 #include "Save.h"
 
 namespace dbms {

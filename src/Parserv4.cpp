@@ -12,7 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "Console.h"
+#include "LineReader.h"
+#include "Output.h"
 #include "PodVector.h"
 
 namespace dbms {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "Console.h"
+#include "Fatal.h"
 
 namespace dbms::detail {
 

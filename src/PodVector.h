@@ -1,159 +1,28 @@
 #pragma once
 
+// The allocator of the system's large arrays and the array built on it:
+// blocks that grow without copying once they are large (their own mappings,
+// moved by the kernel), and PodVector, the growable array of plain values
+// that holds column cells and the command log.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Bytes.h"
 
 namespace dbms {
 
 namespace detail {
-// Whether a and b hold the same bytes, tested with the cheap tests first:
-// most short strings that differ do so in length or in their first bytes,
-// and two overlapping word loads compare a string of up to 16 bytes without
-// a loop or a call.
-[[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  auto load = [](const char* q, auto word) {
-    std::memcpy(&word, q, sizeof word);
-    return word;
-  };
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load(x + i, std::uint64_t{}) != load(y + i, std::uint64_t{})) return false;
-    }
-    return load(x + n - 8, std::uint64_t{}) == load(y + n - 8, std::uint64_t{});
-  }
-  if (n >= 4) {
-    return ((load(x, std::uint32_t{}) ^ load(y, std::uint32_t{})) |
-            (load(x + n - 4, std::uint32_t{}) ^ load(y + n - 4, std::uint32_t{}))) == 0;
-  }
-  if (n >= 2) {
-    return ((load(x, std::uint16_t{}) ^ load(y, std::uint16_t{})) |
-            (load(x + n - 2, std::uint16_t{}) ^ load(y + n - 2, std::uint16_t{}))) == 0;
-  }
-  return n == 0 || x[0] == y[0];
-}
-
-// The length of the longest common prefix of a[0, n) and b[0, n): 16 bytes
-// at a time, then a word, then byte by byte.
-inline std::size_t commonPrefix(const char* a, const char* b, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-    if (same != 0xffff) return i + static_cast<std::size_t>(__builtin_ctz(~same));
-  }
-#endif
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x == y) continue;
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-      return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
-    break;
-  }
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return i;
-  }
-  return n;
-}
-
-// Short pieces (a cell, a token) are copied as one block of kBlock bytes
-// where that many are readable from the piece's start: one load and one
-// store, whatever the length. The block runs up to kBlock - 1 bytes past the
-// piece, into room the caller keeps for it, which what comes next overwrites.
-inline constexpr std::size_t kBlock = 16;
-
-// Whether the first n <= kBlock bytes at a and at b are the same, where
-// kBlock bytes are readable at both: one compare of two blocks, with no
-// branch on n. Bytes past n may differ.
-[[gnu::always_inline]] inline bool sameInBlock(const char* a, const char* b, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-  const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-  const unsigned wanted = (1u << n) - 1;  // n <= 16: no overflow of 32 bits
-  return (equal & wanted) == wanted;
-#else
-  return sameBytes(std::string_view(a, n), std::string_view(b, n));
-#endif
-}
-
-// Copies n <= 16 bytes with at most two loads and two stores that overlap,
-// reading and writing nothing outside the n bytes: short copies, such as a
-// cell or a token, cost a few instructions instead of a call.
-inline void copyShort(char* d, const char* s, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else if (n != 0) {
-    // 1 to 3 bytes: the first, the middle and the last (some coincide).
-    d[0] = s[0];
-    d[n / 2] = s[n / 2];
-    d[n - 1] = s[n - 1];
-  }
-}
-
-// Copies 16 < n <= 128 bytes as 16-byte blocks, the first half of them from
-// the front and the rest from the back, overlapping in the middle, reading
-// and writing nothing outside the n bytes: a line of a script, a long cell,
-// without a call. The two ranges must not overlap, as for memcpy.
-inline void copyMedium(char* d, const char* s, std::size_t n) {
-  auto blocks = [d, s, n](std::size_t half) {
-    for (std::size_t i = 0; i < half; i += 16) {
-      __builtin_memcpy(d + i, s + i, 16);
-      __builtin_memcpy(d + n - half + i, s + n - half + i, 16);
-    }
-  };
-  if (n <= 32) {
-    blocks(16);
-  } else if (n <= 64) {
-    blocks(32);
-  } else {
-    blocks(64);
-  }
-}
-
-// Copies n bytes, small ones without a call. The ranges must not overlap.
-inline void copyBytes(char* d, const char* s, std::size_t n) {
-  if (n <= 16) {
-    copyShort(d, s, n);
-  } else if (n <= 128) {
-    copyMedium(d, s, n);
-  } else {
-    std::memcpy(d, s, n);
-  }
-}
-
 // Grows the block at p (old_bytes long, *mapped telling how it was obtained)
 // to new_bytes and returns its new address. Blocks of a megabyte and more
 // live in their own anonymous mappings, which grow by mremap(2): the kernel
 // moves page tables instead of copying bytes, so growing a large column or
 // the command log never holds two copies of it, and capacity that was never
 // written costs no resident memory. On exhaustion it ends the process
-// through outOfMemory() (Console.h).
+// through outOfMemory() (Fatal.h).
 void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* mapped);
 // A new block of `bytes` zero bytes. A fresh mapping comes zeroed from the
 // kernel and is not written here, so its pages cost nothing until used; a

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <cassert>
 
-#include "Console.h"
+#include "Fatal.h"
+#include "Output.h"
 
 namespace dbms {
 

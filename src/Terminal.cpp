@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Console.h"
+#include "LineReader.h"
+#include "Output.h"
 #include "test.h"
 
 #ifdef DBMS_HAVE_EDITLINE

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
-#include "Console.h"
+#include "Fatal.h"
+#include "LineReader.h"
+#include "Output.h"
 #include "Parserv4.h"
 
 namespace dbms {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Console.h"
+#include "Output.h"
 #include "DBEngine.h"
 #include "Relation.h"
 #include "test_support.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Condition.h"
-#include "Console.h"
+#include "Output.h"
 #include "DBEngine.h"
 #include "Relation.h"
 #include "test.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Console.h"
+#include "Output.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
 #include "test.h"

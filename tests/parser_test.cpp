@@ -21,7 +21,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "Console.h"
+#include "Output.h"
+#include "LineReader.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
 #include "test.h"

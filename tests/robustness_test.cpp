@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "Console.h"
+#include "Output.h"
+#include "LineReader.h"
+#include "Fatal.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
 #include "PodVector.h"

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "Console.h"
+#include "Output.h"
 #include "DBEngine.h"
 #include "Parserv4.h"
 #include "Save.h"

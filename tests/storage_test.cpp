@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Console.h"
+#include "Output.h"
 #include "DBEngine.h"
 #include "PodVector.h"
 #include "Relation.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Console.h"
+#include "Output.h"
 #include "DBEngine.h"
 #include "Relation.h"
 #include "Save.h"

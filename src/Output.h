@@ -1,5 +1,10 @@
 #pragma once
 
+// Where everything the system prints goes: a buffer in front of a file
+// descriptor (standard output unless told otherwise) or a callback of the
+// embedding program, and the one process-wide Output, out(), that every
+// printing path writes to.
+
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "PodVector.h"
+#include "Bytes.h"
 
 namespace dbms {
 
@@ -112,8 +117,7 @@ class Output {
   // fails: a caller with more than kMaxClaim bytes to format writes through
   // write() instead.
   static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
-  static constexpr std::size_t kClaimSlack = 16;
-  static_assert(detail::kBlock - 1 <= kClaimSlack, "a short piece's block must fit the claim's slack");
+  static constexpr std::size_t kClaimSlack = detail::kBlock;
   static constexpr std::size_t kMaxClaim = kCapacity - kClaimSlack;
   // REQUIRES: n <= kMaxClaim.
   char* claim(std::size_t n) {
@@ -182,84 +186,14 @@ class Output {
 // The process-wide Output through which the library prints everything;
 // it writes to standard output until setSink() says otherwise. Inline: the
 // command loop reaches it dozens of times a line.
+namespace detail {
+// Builds the process-wide Output on first use and registers its flush as
+// the fatal ends' hook (Fatal.h), once its buffer exists.
+Output& makeStandardOutput();
+}  // namespace detail
 inline Output& out() {
-  static Output sink(1);  // standard output
+  static Output& sink = detail::makeStandardOutput();
   return sink;
 }
-
-// The exit status of a process that ran out of memory.
-inline constexpr int kOutOfMemoryStatus = 3;
-
-// The one end of a process that ran out of memory, wherever it happened (the
-// program installs it as the operator new handler; PodVector's blocks call it
-// when they cannot grow): flushes what out() holds, so nothing printed so
-// far is lost, writes "dbms: out of memory" and a line break to standard
-// error and ends the process with kOutOfMemoryStatus, without running
-// destructors or exit handlers. It allocates nothing once out() exists.
-[[noreturn]] void outOfMemory();
-
-// The bytes readable past the end of every line LineReader::next() gives as
-// a view (which the tokenizer reads in whole blocks; see parse()).
-inline constexpr std::size_t kLinePadding = 64;
-
-// LineReader splits the bytes of a file descriptor into lines. A line is every
-// byte up to, not including, the next line feed; any other byte (NUL, a
-// carriage return, invalid UTF-8) is part of the line. A last line without a
-// line feed is still a line. Before a read(2) that would block, the reader
-// flushes out(), so the prompt printed before next() is visible exactly when
-// the program waits for a person, and never flushed while input is waiting.
-class LineReader {
- public:
-  explicit LineReader(int fd);
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  // Stores the next line in *line and returns true; returns false at end of
-  // input or on a read error, which end the input alike. A descriptor that is
-  // non-blocking is waited on (EAGAIN is not the end of the input).
-  bool next(std::string* line);
-  // The same without a copy where it can: *line views the reader's buffer
-  // and stays valid until the next call, with kLinePadding readable bytes
-  // after it. Inline for the common case, a whole line waiting in the buffer.
-  bool next(std::string_view* line) {
-    const char* start = buf_.get() + begin_;
-    const void* nl = begin_ == end_ ? nullptr : std::memchr(start, '\n', end_ - begin_);
-    if (nl == nullptr) return nextSlow(line);
-    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-    begin_ += n + 1;
-    interrupted_ = false;
-    *line = std::string_view(start, n);
-    return true;
-  }
-
-  // For a person at a terminal, whose Ctrl-C must abandon the line being
-  // typed. When on, a read(2) cut short by a signal (a handler installed
-  // without SA_RESTART) ends next() at once: the bytes of the line read so
-  // far are dropped, next() returns false and interrupted() is true until the
-  // next call. When off (the default) such a read is simply repeated.
-  void setInterruptible(bool on) { interruptible_ = on; }
-  bool interrupted() const { return interrupted_; }
-
- private:
-  bool fill();
-  // next() for a line that is not whole in the buffer.
-  bool nextSlow(std::string_view* line);
-  // carry_ as a line, with its padding appended.
-  std::string_view padded();
-
-  // Small enough that the buffer stays in the core's own cache while the
-  // lines it holds are parsed: with 256 KiB, the output and the stored cells
-  // written meanwhile pushed it out, and each read(2) paid for storing into
-  // memory that was no longer cached (a fifth more system time per line).
-  static constexpr std::size_t kCapacity = 1 << 16;  // bytes per read(2)
-  int fd_;                                           // source descriptor
-  std::unique_ptr<char[]> buf_;                      // bytes read, then kLinePadding zeros
-  std::size_t begin_ = 0;                            // first unread byte in buf_
-  std::size_t end_ = 0;                              // one past the last byte in buf_
-  bool eof_ = false;                                 // no more bytes will come
-  bool interruptible_ = false;                       // a signal abandons the line
-  bool interrupted_ = false;                         // the last next() was cut short
-  std::string carry_;                                // a line that spans reads, then its padding
-};
 
 }  // namespace dbms

@@ -1,0 +1,111 @@
+#pragma once
+
+// Input split into lines: LineReader reads a file descriptor in large reads
+// and hands out each line as a Line, a view that knows how many bytes past
+// its end may be read, so the tokenizer can scan a line's end in whole
+// blocks only where the reader guarantees them.
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dbms {
+
+// The bytes readable past the end of every line LineReader hands out (which
+// the tokenizer reads in whole blocks; see parse()).
+inline constexpr std::size_t kLinePadding = 64;
+
+// Line is one line of input without its line feed, and how many bytes past
+// its end may be read: kLinePadding for a line of a LineReader, 0 for any
+// other. The bytes past the end are not part of the line, and what they hold
+// must not matter to any reader. Only LineReader makes a padded Line, so no
+// caller can claim room that is not there. Like a string_view it does not
+// own its bytes.
+class Line {
+ public:
+  Line() = default;
+  // A line with nothing readable past its end.
+  explicit Line(std::string_view text) : text_(text) {}
+
+  std::string_view text() const { return text_; }
+  std::size_t readableAfter() const { return readableAfter_; }
+
+ private:
+  friend class LineReader;
+  Line(std::string_view text, std::size_t readableAfter) : text_(text), readableAfter_(readableAfter) {}
+
+  std::string_view text_;          // the line's bytes
+  std::size_t readableAfter_ = 0;  // bytes readable past text_'s end
+};
+
+// LineReader splits the bytes of a file descriptor into lines. A line is every
+// byte up to, not including, the next line feed; any other byte (NUL, a
+// carriage return, invalid UTF-8) is part of the line. A last line without a
+// line feed is still a line. Before a read(2) that would block, the reader
+// flushes out(), so the prompt printed before next() is visible exactly when
+// the program waits for a person, and never flushed while input is waiting.
+class LineReader {
+ public:
+  explicit LineReader(int fd);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Stores the next line in *line and returns true; returns false at end of
+  // input or on a read error, which end the input alike. A descriptor that is
+  // non-blocking is waited on (EAGAIN is not the end of the input).
+  bool next(std::string* line);
+  // The same without a copy where it can: *line views the reader's buffer
+  // and stays valid until the next call, with kLinePadding readable bytes
+  // after it.
+  bool next(Line* line) {
+    std::string_view text;
+    const bool got = next(&text);
+    *line = Line(text, kLinePadding);
+    return got;
+  }
+  // The same as a bare view. Inline for the common case, a whole line
+  // waiting in the buffer.
+  bool next(std::string_view* line) {
+    const char* start = buf_.get() + begin_;
+    const void* nl = begin_ == end_ ? nullptr : std::memchr(start, '\n', end_ - begin_);
+    if (nl == nullptr) return nextSlow(line);
+    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+    begin_ += n + 1;
+    interrupted_ = false;
+    *line = std::string_view(start, n);
+    return true;
+  }
+
+  // For a person at a terminal, whose Ctrl-C must abandon the line being
+  // typed. When on, a read(2) cut short by a signal (a handler installed
+  // without SA_RESTART) ends next() at once: the bytes of the line read so
+  // far are dropped, next() returns false and interrupted() is true until the
+  // next call. When off (the default) such a read is simply repeated.
+  void setInterruptible(bool on) { interruptible_ = on; }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  bool fill();
+  // next() for a line that is not whole in the buffer.
+  bool nextSlow(std::string_view* line);
+  // carry_ as a line, with its padding appended.
+  std::string_view padded();
+
+  // Small enough that the buffer stays in the core's own cache while the
+  // lines it holds are parsed: with 256 KiB, the output and the stored cells
+  // written meanwhile pushed it out, and each read(2) paid for storing into
+  // memory that was no longer cached (a fifth more system time per line).
+  static constexpr std::size_t kCapacity = 1 << 16;  // bytes per read(2)
+  int fd_;                                           // source descriptor
+  std::unique_ptr<char[]> buf_;                      // bytes read, then kLinePadding zeros
+  std::size_t begin_ = 0;                            // first unread byte in buf_
+  std::size_t end_ = 0;                              // one past the last byte in buf_
+  bool eof_ = false;                                 // no more bytes will come
+  bool interruptible_ = false;                       // a signal abandons the line
+  bool interrupted_ = false;                         // the last next() was cut short
+  std::string carry_;                                // a line that spans reads, then its padding
+};
+
+}  // namespace dbms
