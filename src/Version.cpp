@@ -1,0 +1,7 @@
+#include "Version.h"
+
+namespace dbms {
+
+const char* version() { return DBMS_VERSION_STRING; }
+
+}  // namespace dbms
