@@ -33,4 +33,22 @@ seq 400000 | sed "s/\$/ note $pad ;/" >input
 (ulimit -v 60000; exec "$prog" <input 2>err | tail -c 21 >out; exit "${PIPESTATUS[0]}")
 check_end "growing log" $?
 [ "$(cat out)" = "Enter DBMS Commands: " ] || { echo "growing log: output ends in '$(cat out)'"; fail=1; }
+
+# Start-up under limits from the first one the loader gets past: whichever
+# allocation of start-up fails (the output's buffer among them), the end is
+# the same one, never an abort.
+low=1000
+while [ "$low" -lt 200000 ]; do
+  (ulimit -v "$low"; exec "$prog" </dev/null >/dev/null 2>/dev/null)
+  [ $? = 127 ] || break
+  low=$((low + 64))
+done
+for kb in $(seq $((low - 64)) 8 $((low + 2048))); do
+  (ulimit -v "$kb"; exec "$prog" </dev/null >out 2>err)
+  status=$?
+  case $status in
+    0 | 127) ;;  # it started, or the loader itself could not map a library
+    *) check_end "start-up under $kb KB" "$status" ;;
+  esac
+done
 exit $fail
