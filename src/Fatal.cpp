@@ -12,6 +12,7 @@ namespace dbms {
 namespace {
 
 std::atomic<FatalFlush> fatalFlush{nullptr};
+std::atomic<FaultHandler> faultHandler{nullptr};
 
 // Runs the flush hook at most once in the process: a second fault while
 // flushing (the sink failing to allocate, say) must not loop.
@@ -21,45 +22,69 @@ void flushOnce() {
   if (FatalFlush flush = fatalFlush.load()) flush();
 }
 
-void writeError(const char* bytes, std::size_t n) { (void)!::write(STDERR_FILENO, bytes, n); }
+void writeError(std::string_view bytes) { (void)!::write(STDERR_FILENO, bytes.data(), bytes.size()); }
+
+// A message built on the stack: the fault may come with the heap in any
+// state. Text past its capacity is cut.
+class Message {
+ public:
+  Message& operator<<(std::string_view s) {
+    const std::size_t n = s.size() < sizeof text_ - size_ ? s.size() : sizeof text_ - size_;
+    std::memcpy(text_ + size_, s.data(), n);
+    size_ += n;
+    return *this;
+  }
+  Message& operator<<(long long v) {
+    char digits[24];
+    auto res = std::to_chars(digits, digits + sizeof digits, v);
+    return *this << std::string_view(digits, static_cast<std::size_t>(res.ptr - digits));
+  }
+  std::string_view view() const { return std::string_view(text_, size_); }
+
+ private:
+  char text_[512];        // the message so far
+  std::size_t size_ = 0;  // its length
+};
+
+// Hands a misuse to the host's handler, or ends the process the default way.
+[[noreturn]] void endMisuse(const Message& msg) {
+  if (FaultHandler handler = faultHandler.load()) handler(Fault::kMisuse, msg.view());
+  flushOnce();
+  writeError(msg.view());
+  std::abort();
+}
 
 }  // namespace
 
 void setFatalFlush(FatalFlush flush) { fatalFlush.store(flush); }
 
+FaultHandler setFaultHandler(FaultHandler handler) { return faultHandler.exchange(handler); }
+
 void outOfMemory() {
+  static constexpr std::string_view kMsg = "dbms: out of memory\n";
+  if (FaultHandler handler = faultHandler.load()) handler(Fault::kOutOfMemory, kMsg);
   flushOnce();
-  static const char kMsg[] = "dbms: out of memory\n";
-  writeError(kMsg, sizeof kMsg - 1);
+  writeError(kMsg);
   // No destructors and no exit handlers: they may allocate, and everything
   // worth keeping is flushed.
   ::_exit(kOutOfMemoryStatus);
 }
 
 void indexOutOfRange(const char* op, long long index, long long size) {
-  flushOnce();
-  // Formatted on the stack: the fault may come with the heap in any state.
-  char msg[256];
-  std::size_t n = 0;
-  auto add = [&](const char* s, std::size_t len) {
-    len = len < sizeof msg - n ? len : sizeof msg - n;
-    std::memcpy(msg + n, s, len);
-    n += len;
-  };
-  auto number = [&](long long v) {
-    char digits[24];
-    auto res = std::to_chars(digits, digits + sizeof digits, v);
-    add(digits, static_cast<std::size_t>(res.ptr - digits));
-  };
-  add("dbms: ", 6);
-  add(op, std::strlen(op));
-  add(": index ", 8);
-  number(index);
-  add(" is outside 0..", 15);
-  number(size - 1);
-  add("\n", 1);
-  writeError(msg, n);
-  std::abort();
+  Message msg;
+  msg << "dbms: " << op << ": index " << index;
+  if (size <= 0) {
+    msg << " is outside an empty range\n";
+  } else {
+    msg << " is outside 0.." << (size - 1) << "\n";
+  }
+  endMisuse(msg);
+}
+
+void misuse(const char* op, std::string_view problem) {
+  Message msg;
+  msg << "dbms: " << op << ": " << problem << "\n";
+  endMisuse(msg);
 }
 
 }  // namespace dbms
