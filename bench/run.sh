@@ -33,9 +33,8 @@
 #                                 BUILD_DIR=<repo>/build/bench; KEEP=1 keeps
 #                                 the temporary directory)
 #        SETOPS_ONLY=1 bench/run.sh   only union and difference by family
-#                                 (no sqlite3 needed); with
+#                                 (no sqlite3 needed); for a quick look add
 #                                 SETOP_SIZES="100000 1000000" SETOP_REPS=3
-#                                 it takes a minute or two
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -22,13 +22,13 @@
 // as that case's result holds. Every operator benchmark also reports, as the
 // counter first_ms, its very first call on the case's operands, timed once
 // before the steady iterations: run alone in a process (bench/run.sh runs
-// each case and operator so), it is the first call of the process, with none
-// of the result's pages mapped yet.
+// each case and operator so), it is the first call of the process, to which
+// no earlier operator has left the blocks of its result.
 //
-// Operands are generated outside the timed region with fixed seeds, and only
-// one case's operands are held at a time (the 6-column operands of 4x10^6
-// rows take about 1.3 GB); the benchmarks of one case are registered next to
-// each other so that a full run generates each case once.
+// Operands are generated outside the timed region with fixed seeds. Only one
+// case's operands are held at a time, so that the largest fit beside their
+// result and the floors' buffers; the benchmarks of one case are registered
+// next to each other so that a full run generates each case once.
 
 #include <benchmark/benchmark.h>
 
