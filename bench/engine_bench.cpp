@@ -11,11 +11,13 @@
 //                  end offsets, 4 bytes each below 4 GiB of cells, as in
 //                  every table here) and write as many as the result holds
 //                  into fresh memory (page faults included, huge pages
-//                  advised, as the engine's own blocks are)
+//                  advised, as the engine's own blocks are; floors.h)
 //   BM_ScanColumn  one pass over the tested column's cells, comparing each
 //   BM_MemcpyFresh copying the cross product's bytes into fresh memory
 //   BM_FillWriteDevNull, BM_WriteFsync  the I/O of display and save
 // bench/run.sh pairs each workload with its floor and prints the ratio.
+// Union and difference on shuffled, random and repeated rows, at up to 4x10^6
+// rows and 6 columns, are in setop_bench.cpp.
 //
 // Printing goes to /dev/null through the program's own output sink (standard
 // output is pointed there for the duration of the loop), so the numbers are
@@ -25,7 +27,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,12 +40,17 @@
 #include "DBEngine.h"
 #include "Relation.h"
 #include "bench_support.h"
+#include "floors.h"
 
 namespace {
 
 using dbms::Attribute;
 using dbms::DBEngine;
 using dbms::Relation;
+using dbms::bench::runFloor;
+using dbms::bench::Silence;
+using dbms::bench::storageBytes;
+using dbms::bench::tableBytes;
 
 // Row i, the same as the statement files of gen_statements.sh: an integer id,
 // a name of 6 to 20 bytes and a score, plus a group column with 10 values
@@ -66,50 +72,6 @@ Relation makeTable(std::size_t first, std::size_t rows) {
   }
   return Relation("bench", {id, name, score, group});
 }
-
-std::size_t tableBytes(const Relation& r) {
-  std::size_t n = 0;
-  for (const Attribute& a : r.attributes()) {
-    for (std::size_t i = 0; i < a.cellCount(); ++i) n += a.cell(i).size();
-  }
-  return n;
-}
-
-// What a table's columns hold in memory: every cell's bytes and a 4-byte end
-// offset per cell.
-std::size_t storageBytes(const Relation& r) {
-  std::size_t n = tableBytes(r);
-  for (const Attribute& a : r.attributes()) n += sizeof(std::uint32_t) * a.cellCount();
-  return n;
-}
-
-// The floor of an operator that reads `readBytes` of operands and writes a
-// result of `writeBytes`: a pass summing the words of a buffer of the
-// operands' size, and filling a fresh mapping of the result's size (as the
-// engine's large blocks are, with huge pages advised).
-void runFloor(benchmark::State& state, std::size_t readBytes, std::size_t writeBytes) {
-  std::vector<std::uint64_t> src(readBytes / 8 + 1, 1);
-  for (auto _ : state) {
-    std::uint64_t sum = 0;
-    for (std::uint64_t w : src) sum += w;
-    benchmark::DoNotOptimize(sum);
-    if (writeBytes == 0) continue;
-    void* p = mmap(nullptr, writeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-      state.SkipWithError("mmap failed");
-      break;
-    }
-    madvise(p, writeBytes, MADV_HUGEPAGE);
-    std::memset(p, 1, writeBytes);
-    benchmark::DoNotOptimize(p);
-    benchmark::ClobberMemory();
-    munmap(p, writeBytes);
-  }
-  state.counters["read_MB"] = static_cast<double>(readBytes) / 1e6;
-  state.counters["write_MB"] = static_cast<double>(writeBytes) / 1e6;
-}
-
-using dbms::bench::Silence;
 
 void sizes(benchmark::internal::Benchmark* b) {
   b->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);

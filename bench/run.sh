@@ -14,14 +14,27 @@
 # stated in, and whether the prompt is visible while the program waits on a
 # pipe and on a terminal. Then it runs the engine benchmark binary
 # (dbms_engine_bench, Google Benchmark) ENGINE_REPS times and prints the
-# median time of each operator for 10^3 to 10^6 rows. Last comes one table of
-# every workload at its largest size beside its floor, measured in the same
-# run, and the ratio of the two.
+# median time of each operator for 10^3 to 10^6 rows, and one table of every
+# workload at its largest size beside its floor, measured in the same run,
+# and the ratio of the two. Last come union and difference by data family
+# (dbms_setop_bench): the consecutive, shuffled, random and duplicates
+# families at 3 and 6 columns and SETOP_SIZES rows per operand, each case
+# and operator in a process of its own (so that its first call is the first
+# of the process), SETOP_REPS repetitions, beside its floors into fresh and
+# into touched memory.
 #
 # Usage: bench/run.sh            (environment: REPS=5 SIZES="100000 1000000"
 #                                 ENGINE_REPS=5, 0 skips the engine benchmark;
+#                                 ENGINE_FILTER, a --benchmark_filter for it;
+#                                 ENGINE_MIN_TIME=0.2 seconds per figure;
+#                                 SETOP_REPS=5, 0 skips union and difference
+#                                 by family; SETOP_SIZES="100000 1000000
+#                                 4000000"; SETOP_MIN_TIME=0.2;
 #                                 BUILD_DIR=<repo>/build/bench; KEEP=1 keeps
 #                                 the temporary directory)
+#        SETOPS_ONLY=1 bench/run.sh   only union and difference by family
+#                                 (no sqlite3 needed); for a quick look add
+#                                 SETOP_SIZES="100000 1000000" SETOP_REPS=3
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,23 +43,119 @@ reps=${REPS:-5}
 engine_reps=${ENGINE_REPS:-5}
 sizes=${SIZES:-"100000 1000000"}
 build=${BUILD_DIR:-$root/build/bench}
+engine_filter=${ENGINE_FILTER:-}
+engine_min_time=${ENGINE_MIN_TIME:-0.2}
+setop_reps=${SETOP_REPS:-5}
+setop_sizes=${SETOP_SIZES:-"100000 1000000 4000000"}
+setop_min_time=${SETOP_MIN_TIME:-0.2}
+setops_only=${SETOPS_ONLY:-}
 
 log() { echo "$*" >&2; }
 
+# --- union and difference by data family -------------------------------------
+# Runs dbms_setop_bench once per case (family, columns, rows) and operator,
+# the operator's two floors in the same process, and prints two tables.
+setop_families="consecutive shuffled random duplicates"
+setop_report() {
+  local bin=$build/bench/dbms_setop_bench n cols fam op load0 load1
+  load0=$(cut -d' ' -f1-3 /proc/loadavg)
+  for n in $setop_sizes; do
+    for cols in 3 6; do
+      for fam in $setop_families; do
+        for op in Union Difference; do
+          log "union and difference by family: $op, $fam, $cols columns, N=$n"
+          (cd "$work" && "$bin" --benchmark_filter="^$op(FloorFresh|FloorTouched)?/$fam/${cols}col/$n\$" \
+            --benchmark_repetitions="$setop_reps" --benchmark_report_aggregates_only=true \
+            --benchmark_min_time="$setop_min_time" --benchmark_out="$work/setop_${op}_${fam}_${cols}_$n.json" \
+            --benchmark_out_format=json >/dev/null 2>&1)
+        done
+      done
+    done
+  done
+  load1=$(cut -d' ' -f1-3 /proc/loadavg)
+  echo
+  echo "Union and difference by data family: median wall time of $setop_reps repetition(s), each case and" \
+    "operator in a process of its own; first = the first call in that process, one sample (load average" \
+    "before: $load0, after: $load1):"
+  echo
+  cat "$work"/setop_*.json | awk -v sizes="$setop_sizes" -v families="$setop_families" '
+    function value(line) { sub(/^[^:]*: */, "", line); gsub(/[",]/, "", line); return line }
+    $1 == "\"name\":" {
+      name = value($0); keep = name !~ /_(mean|stddev|cv)$/; sub(/_median$/, "", name)
+      split(name, p, "/"); key = p[1] SUBSEP p[2] SUBSEP p[3] SUBSEP p[4]
+    }
+    keep && $1 == "\"real_time\":" { t[key] = value($0) + 0 }
+    keep && $1 == "\"time_unit\":" {
+      u = value($0); t[key] *= u == "ns" ? 1e-6 : u == "us" ? 1e-3 : u == "s" ? 1e3 : 1
+    }
+    keep && $1 == "\"first_ms\":" { first[key] = value($0) + 0 }
+    keep && $1 == "\"result_rows\":" { rows[key] = value($0) + 0 }
+    function ms(v) {
+      return v == "" ? "-" : v >= 100 ? sprintf("%.0f ms", v) : v >= 10 ? sprintf("%.1f ms", v) : sprintf("%.2f ms", v)
+    }
+    function get(arr, op, fam, c, n,   k) {
+      k = op SUBSEP fam SUBSEP c "col" SUBSEP n
+      if (k in arr) return arr[k]
+      missing = 1
+      return ""
+    }
+    function ratio(a, b) { return (a == "" || b == "" || b == 0) ? "-" : sprintf("%.2f", a / b) }
+    END {
+      ns = split(sizes, nn, " "); nf = split(families, ff, " ")
+      print "| family | columns | rows per operand | union | union, first | difference | difference, first |" \
+        " union / consecutive | difference / consecutive | union / touched floor | difference / touched floor |" \
+        " growth from the size above (union, difference) |"
+      print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+      for (ci = 3; ci <= 6; ci += 3) for (i = 1; i <= nf; i++) for (j = 1; j <= ns; j++) {
+        fam = ff[i]; n = nn[j]
+        tu = get(t, "Union", fam, ci, n); td = get(t, "Difference", fam, ci, n)
+        cu = get(t, "Union", "consecutive", ci, n); cd = get(t, "Difference", "consecutive", ci, n)
+        fu = get(t, "UnionFloorTouched", fam, ci, n); fd = get(t, "DifferenceFloorTouched", fam, ci, n)
+        growth = ""
+        if (j > 1) {
+          pu = get(t, "Union", fam, ci, nn[j - 1]); pd = get(t, "Difference", fam, ci, nn[j - 1])
+          growth = sprintf("x%s, x%s (rows x%g)", ratio(tu, pu), ratio(td, pd), n / nn[j - 1])
+        }
+        printf "| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", fam, ci, n, ms(tu),
+          ms(get(first, "Union", fam, ci, n)), ms(td), ms(get(first, "Difference", fam, ci, n)),
+          ratio(tu, cu), ratio(td, cd), ratio(tu, fu), ratio(td, fd), growth
+      }
+      print ""
+      print "Their floors (read both operands once and write the bytes of the case'"'"'s result; fresh: into" \
+        " a new mapping each time, page faults included; touched: into memory written before the timing)" \
+        " and the rows of each result:"
+      print ""
+      print "| family | columns | rows per operand | union rows | union floor, fresh | union floor, touched |" \
+        " difference rows | difference floor, fresh | difference floor, touched |"
+      print "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+      for (ci = 3; ci <= 6; ci += 3) for (i = 1; i <= nf; i++) for (j = 1; j <= ns; j++) {
+        fam = ff[i]; n = nn[j]
+        printf "| %s | %d | %s | %s | %s | %s | %s | %s | %s |\n", fam, ci, n, get(rows, "Union", fam, ci, n),
+          ms(get(t, "UnionFloorFresh", fam, ci, n)), ms(get(t, "UnionFloorTouched", fam, ci, n)),
+          get(rows, "Difference", fam, ci, n), ms(get(t, "DifferenceFloorFresh", fam, ci, n)),
+          ms(get(t, "DifferenceFloorTouched", fam, ci, n))
+      }
+      if (missing) { print "union and difference by family: figures are missing (a benchmark did not run)" > "/dev/stderr"; exit 1 }
+    }'
+}
+
 # --- tools ------------------------------------------------------------------
-need=()
-command -v sqlite3 >/dev/null || need+=(sqlite3)
-[ -x /usr/bin/time ] || need+=(time)
-command -v strace >/dev/null || need+=(strace)
-command -v script >/dev/null || need+=(bsdutils)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    log "installing: ${need[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >&2 ||
-      { apt-get update -q >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >&2; }
-  else
-    log "missing: ${need[*]} (apt-get install ${need[*]})"
-    exit 1
+# SETOPS_ONLY needs none of them.
+if [ -z "$setops_only" ]; then
+  need=()
+  command -v sqlite3 >/dev/null || need+=(sqlite3)
+  [ -x /usr/bin/time ] || need+=(time)
+  command -v strace >/dev/null || need+=(strace)
+  command -v script >/dev/null || need+=(bsdutils)
+  if [ ${#need[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+      log "installing: ${need[*]}"
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >&2 ||
+        { apt-get update -q >&2 && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >&2; }
+    else
+      log "missing: ${need[*]} (apt-get install ${need[*]})"
+      exit 1
+    fi
   fi
 fi
 
@@ -54,11 +163,20 @@ fi
 log "building in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDBMS_BUILD_TESTS=OFF \
   -DDBMS_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target dbms dbms_engine_bench >/dev/null
+if [ -n "$setops_only" ]; then
+  cmake --build "$build" -j"$(nproc)" --target dbms_setop_bench >/dev/null
+else
+  cmake --build "$build" -j"$(nproc)" --target dbms dbms_engine_bench dbms_setop_bench >/dev/null
+fi
 dbms=$build/dbms
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dbms-bench.XXXXXX")
 if [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; else log "keeping $work"; fi
+
+if [ -n "$setops_only" ]; then
+  if [ "$setop_reps" -gt 0 ]; then setop_report; fi
+  exit 0
+fi
 
 for n in $sizes; do
   log "generating N=$n"
@@ -210,7 +328,8 @@ echo "Prompt visible while the program waits for input: on a slow pipe $prompt_p
 if [ "$engine_reps" -gt 0 ]; then
   log "running dbms_engine_bench, $engine_reps repetitions"
   (cd "$work" && "$build/bench/dbms_engine_bench" --benchmark_repetitions="$engine_reps" \
-    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null) >"$work/engine.txt"
+    --benchmark_report_aggregates_only=true --benchmark_min_time="$engine_min_time" \
+    ${engine_filter:+--benchmark_filter="$engine_filter"} 2>/dev/null) >"$work/engine.txt"
   echo
   echo "Engine operators, median wall time of $engine_reps repetitions (rows per operand; the cross product is N/1000 x 1000 rows):"
   echo
@@ -290,3 +409,5 @@ floor=$(awk -v a="$ri" -v b="$wo" 'BEGIN {print a + b}')
 echo "| $n INSERT INTO lines through the program, output to a file | $(fmt "$d") s | $(fmt "$floor") s | $(div "$d" "$floor") |"
 echo
 echo "Floors: the least work any implementation does for the same result: read the operands' cells and end offsets once and write the result's into fresh memory; for a copy, the deep copy it replaces; for the console, cat reading the input plus dd writing as many bytes as the program prints."
+
+if [ "$setop_reps" -gt 0 ]; then setop_report; fi

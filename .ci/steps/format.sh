@@ -11,6 +11,6 @@ if [ -z "$formatter" ]; then
   exit 1
 fi
 mapfile -t files < <(git ls-files -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' \
-  'bench/*.cpp' 'fuzz/*.cpp' 'examples/*.cpp')
+  'bench/*.h' 'bench/*.cpp' 'fuzz/*.cpp' 'examples/*.cpp')
 "$formatter" --dry-run -Werror "${files[@]}"
 echo "${#files[@]} files formatted as .clang-format asks"
