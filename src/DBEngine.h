@@ -103,13 +103,8 @@ class DBEngine {
 
   // The relational operators. Each takes its tables by value, so the
   // caller's tables (and catalogue tables copied from) never change, and
-  // returns a new table that is not entered into the catalogue. Result
-  // columns are copies: name, type text, key flag and width (key flags are
-  // copied, never enforced). Rows are equal when they hold the same cells
-  // position by position, compared as exact strings. An operand whose
-  // columns hold different numbers of cells counts only the rows that every
-  // column has a cell for (Relation::completeRows()); no cell beyond its
-  // shortest column is read. A table without columns has no rows.
+  // returns a new table that is not entered into the catalogue; none reads
+  // or changes the catalogue or the log.
 
   // Selection by equality: the work and its contract are equality()'s
   // (Condition.h); this hands the arguments over and returns its result.
@@ -138,33 +133,11 @@ class DBEngine {
   //       without columns)
   void rename(Relation& table, std::vector<std::string> oldNames, std::vector<std::string> newNames);
 
-  // Union and difference need union-compatible operands: equal ordered lists
-  // of column names (types, key flags and widths are not compared). Without
-  // that they print, respectively,
-  //   "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n"
-  //   "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n"
-  // and return `first` as passed, under its own name. Otherwise the result
-  // is "TEMP" with the columns of `first`, and nothing is printed; two
-  // tables without columns give "TEMP" without columns. Both give exactly
-  // the rows, in exactly the order, of a scan of every row against every
-  // row, in expected linear time.
-
-  // Union: every row of `first`, in order and with its repetitions, then
-  // each row of `second` that equals no row of `first` and no earlier row
-  // of `second`, in the order of `second`.
+  // Union, difference and cross product: the work and its contract are
+  // unionOf()'s, differenceOf()'s and productOf()'s (SetOperators.h); these
+  // hand the operands over and return the result.
   Relation setUnion(Relation first, Relation second);
-  // Difference: the rows of `first` that `second` lacks, in the order of
-  // `first`, then the rows of `second` that `first` lacks, in the order of
-  // `second`. Each row is tested against the other operand as passed, so a
-  // row repeated in one table and absent from the other keeps its
-  // repetitions.
   Relation setDiff(Relation first, Relation second);
-
-  // Cross product: "TEMP" with the columns of `first` then those of
-  // `second`, names unchanged (a shared name occurs twice; a lookup finds
-  // the column of `first`). Row i * n2 + j, for n2 the rows of `second`, is
-  // row i of `first` followed by row j of `second`; duplicates are kept. An
-  // operand without rows, or without columns, gives no rows. Prints nothing.
   Relation crossProduct(Relation first, Relation second);
 
   // Records that the session must end with `status` once the current line
@@ -224,20 +197,6 @@ class DBEngine {
 // Prints "FAILURE TO FIND: could not locate a Relation with this name." with
 // no line break: what a lookup of a name that no table has prints.
 void printFindFailure();
-
-namespace faults {
-
-// A seam for tests of union and difference: every row hash is ANDed with
-// `mask`, so 0 gives every row the same hash and 1 two hashes, and every
-// lookup must tell rows apart by their cells. ~0 (the default): no effect.
-void setRowHashMask(std::uint64_t mask);
-// Makes union and difference hold rows in 64-bit slots, and list the rows of
-// their result in 64-bit numbers, whatever the size of their operands;
-// otherwise only a union of 2^24 rows or more together, or a difference whose
-// `second` has that many, uses the wide slots.
-void setWideRowSets(bool wide);
-
-}  // namespace faults
 
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {
