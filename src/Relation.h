@@ -140,24 +140,15 @@ class Relation {
   // flag and width) and no cells: the start of every operator's result.
   Relation shape(std::string name) const;
   // Appends row rows[k] of src for each k, in order, sizing every column
-  // once. REQUIRES: src has this table's column count, and every rows[k] is
-  // below src.completeRows().
+  // once: the rows a selection keeps. REQUIRES: src has this table's column
+  // count, and every rows[k] is below src.completeRows().
   void appendRows(const Relation& src, std::span<const std::size_t> rows);
-  void appendRows(const Relation& src, std::span<const std::uint32_t> rows);
-  // Appends the rows of every run of src, run after run, sizing every column
-  // once. REQUIRES: src has this table's column count, and every run lies
-  // within src.completeRows().
-  void appendRuns(const Relation& src, std::span<const RowRun<std::size_t>> runs);
-  void appendRuns(const Relation& src, std::span<const RowRun<std::uint32_t>> runs);
-  // One source's share of an append from several: runs of its rows.
-  struct RunsOf {
-    const Relation* src;                        // the table the rows come from
-    std::span<const RowRun<std::size_t>> runs;  // the runs taken from it, in order
-  };
   // Appends the rows of every part's runs, part after part, sizing every
-  // column once. REQUIRES: every source has this table's column count, and
-  // every run lies within its source's completeRows().
-  void appendRuns(std::span<const RunsOf> parts);
+  // column once. A part's source may be this table. REQUIRES: every source
+  // has this table's column count, and every run lies within its source's
+  // completeRows(). Instantiated for std::uint32_t and std::size_t rows.
+  template <class Row>
+  void appendRuns(std::span<const RunsOf<Relation, Row>> parts);
 
  private:
   static void countNameChange() { nameChangeCount_.fetch_add(1, std::memory_order_relaxed); }

@@ -26,8 +26,8 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
               std::uint64_t mask) {
   for (std::uint64_t& x : block) x = 0x2545f4914f6cdd1dULL;
   std::size_t c = 0;
-  for (; c + 2 <= cols.size(); c += 2) Attribute::mixCellHashes(cols[c], cols[c + 1], first, block);
-  if (c < cols.size()) cols[c].mixCellHashes(first, block);
+  for (; c + 2 <= cols.size(); c += 2) CellScan::mixCellHashes(CellScan(cols[c]), CellScan(cols[c + 1]), first, block);
+  if (c < cols.size()) CellScan(cols[c]).mixCellHashes(first, block);
   for (std::uint64_t& x : block) {
     // The set indexes by the low bits and tags by the high ones: fold both.
     // One multiply is enough, as every cell's hash was multiplied already.
@@ -57,7 +57,7 @@ struct AttributeTable {
     return true;
   }
   bool sameCell(std::size_t c, std::size_t r, const AttributeTable& other, std::size_t ro) const {
-    return (*cols)[c].sameCell(r, (*other.cols)[c], ro);
+    return CellScan((*cols)[c]).sameCell(r, CellScan((*other.cols)[c]), ro);
   }
   bool sameRun(std::size_t c, std::size_t r, const AttributeTable& other, std::size_t ro, std::size_t n) const {
     for (std::size_t i = 0; i < n; ++i) {
@@ -76,7 +76,7 @@ class NarrowTable {
     for (std::size_t c = 0; c < cols.size(); ++c) {
       Column& x = table->cols_[c];
       std::size_t stored;
-      if (!cols[c].narrowCells(&x.data, &x.ends, &stored)) return false;
+      if (!CellScan(cols[c]).narrowCells(&x.data, &x.ends, &stored)) return false;
       x.blockStarts = stored < detail::kBlock ? 0 : stored - detail::kBlock + 1;
     }
     return true;
@@ -249,9 +249,11 @@ void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute
 // The start of a union's or a difference's result: "TEMP" with the columns
 // of `first` and its first `rows` rows (shared with it, when those are all).
 Relation firstRows(const Relation& first, std::size_t rows) {
-  std::vector<Attribute> cols = first.shape("TEMP").getAttributes();
-  for (std::size_t c = 0; c < cols.size(); ++c) cols[c].appendCells(first.attributes()[c], 0, rows);
-  return Relation("TEMP", std::move(cols));
+  Relation result = first.shape("TEMP");
+  const RowRun<std::size_t> run{0, rows};
+  const RunsOf<Relation> part[] = {{&first, std::span(&run, 1)}};
+  result.appendRuns<std::size_t>(part);
+  return result;
 }
 
 template <class Word, class Table>
@@ -270,7 +272,8 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
                     if (!found) taken.add(r);
                   });
   Relation result = firstRows(first, ops.rows1);
-  result.appendRuns(second, taken.runs());
+  const RunsOf<Relation, Word> part[] = {{&second, taken.runs()}};
+  result.appendRuns<Word>(part);
   return result;
 }
 
@@ -327,14 +330,15 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   const bool allOfFirst = onlyFirst.rows() == rows1;
   if (allOfFirst) {
     Relation result = firstRows(first, rows1);
-    result.appendRuns(second, onlySecond.runs());
+    const RunsOf<Relation> part[] = {{&second, onlySecond.runs()}};
+    result.appendRuns<std::size_t>(part);
     return result;
   }
   // Both parts at once, so that each column is sized once: growing it for
   // the second part would take fresh pages for the rest.
   Relation result = first.shape("TEMP");
-  const Relation::RunsOf parts[] = {{&first, onlyFirst.runs()}, {&second, onlySecond.runs()}};
-  result.appendRuns(parts);
+  const RunsOf<Relation> parts[] = {{&first, onlyFirst.runs()}, {&second, onlySecond.runs()}};
+  result.appendRuns<std::size_t>(parts);
   return result;
 }
 
@@ -389,9 +393,10 @@ Relation productOf(Relation first, Relation second) {
     const Attribute& src = first.attributes()[c];
     for (std::size_t i = 0; i < rows1; ++i) cols[c].appendRepeated(src, i, rows2);
   }
+  const RowRun<std::size_t> all{0, rows2};
   for (std::size_t c = 0; c < second.attributes().size(); ++c) {
-    const Attribute& src = second.attributes()[c];
-    for (std::size_t i = 0; i < rows1; ++i) cols[left + c].appendCells(src, 0, rows2);
+    const RunsOf<Attribute> part[] = {{&second.attributes()[c], std::span(&all, 1)}};
+    for (std::size_t i = 0; i < rows1; ++i) cols[left + c].appendRuns<std::size_t>(part);
   }
   return Relation("TEMP", std::move(cols));
 }
