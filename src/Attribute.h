@@ -76,8 +76,8 @@ inline std::uint64_t narrowEndLimit = UINT32_MAX;
 // cells. Every change of the cells goes through a member function that
 // un-shares first, so a change made through a pointer to a stored column
 // (Relation::getAttributeByName) reaches that column only. The share count
-// is atomic: two copies may be used from two threads, as two deep copies
-// could.
+// is atomic, so copies may be used on other threads as deep copies could
+// (DBEngine.h states the threads).
 //
 // Cell indexes count from 0. An index outside the cells is a caller's bug:
 // the accessors stop the process with a message on standard error instead of

@@ -1,5 +1,12 @@
 #pragma once
 
+// The engine: the catalogue of tables with its index by name, the command
+// log and its save files, the session's stop request, and the fronts of the
+// relational operators, whose work lives in Condition (selection) and
+// SetOperators (union, difference, cross product); projection and rename
+// are the engine's own. The one statement of the library's threads is here,
+// above DBEngine.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +60,17 @@ namespace dbms {
 // program (EXIT, a fatal INSERT INTO error) calls requestStop(), and the
 // command loop ends with that status after the line. Code that embeds the
 // engine (tests, a fuzzer) observes the request instead of losing its process.
+//
+// Threads, for the whole library: an engine is used from one thread, and
+// nothing in it locks. Everything the library prints goes through the one
+// process-wide out() (Output.h), which belongs to that same thread, so a
+// program that runs more than one engine runs them on that thread too.
+// Tables and columns copied out of an engine (getRelations(), a copy of the
+// table getTableFromName() gives, an operator's result) may be handed to
+// other threads and read or changed there as deep copies could, printing
+// aside: underneath, copies share their cell blocks until one side changes
+// them, and the share count and the blocks' allocator are safe across
+// threads for exactly that (Attribute, PodVector). Nothing else is shared.
 class DBEngine {
  public:
   DBEngine() = default;

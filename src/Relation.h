@@ -1,5 +1,10 @@
 #pragma once
 
+// Storage of one table: Relation, a name and an ordered list of columns
+// (Attribute.h) whose cells at one index form a row, with its printed form
+// and the failure messages of its row operations, and RowView and RowRange,
+// which read rows as views into the table without copies.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +26,7 @@ namespace dbms {
 // (the constructor, insertAttributes()) are taken as they are, cells included.
 //
 // A Relation is a plain value: copies behave as deep ones (their columns
-// share cells until one side changes, see Attribute). Its accessors come in two
+// share cells until one side changes, see Attribute; threads: DBEngine.h). Its accessors come in two
 // tiers. The copying tier (getTableName, operator[], getTuple, getAttributes,
 // getAttributeNames, getSize) is the table's original interface and stays as
 // it is: each call returns a new value that the caller owns. The view tier
