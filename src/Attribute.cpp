@@ -29,8 +29,8 @@ void Attribute::checkIndex(long long i, const char* op) const {
 
 namespace {
 
-// Short cells are copied as one block (PodVector.h), into room reserved
-// for it or a claim's slack.
+// Short cells are copied as one block (detail::copyPiece) into the spare
+// room of a column's bytes (Cells::bytes) or an output claim's slack.
 using detail::kBlock;
 // display() formats cells in place in windows of up to this many bytes.
 constexpr std::size_t kDisplayWindow = std::size_t{1} << 16;
@@ -145,37 +145,6 @@ void Attribute::clearAllValues() {
   cells_->clear();
 }
 
-void Attribute::appendCells(const Attribute& src, std::size_t first, std::size_t count) {
-  if (count == 0) return;
-  if (first + count > src.cellCount()) {
-    indexOutOfRange("Attribute::appendCells", static_cast<long long>(first + count - 1), src.getSize());
-  }
-  if (cellCount() == 0 && first == 0 && count == src.cellCount()) {
-    cells_ = src.cells_;  // every cell of src, and none of our own: share
-    return;
-  }
-  const std::size_t b = src.begin(first);
-  const std::size_t e = src.cells_->end(first + count - 1);
-  // src may be this column itself: own() can move its blocks, so src's
-  // pointers are read only after it.
-  Cells& c = own(count, e - b);
-  const std::size_t shift = c.bytes.size();
-  c.bytes.append(src.bytes() + b, e - b);
-  c.reserveEnds(count, shift + (e - b));
-  // The offsets are written through plain pointers, taken after the resize,
-  // so that the loop neither re-reads the block's size nor can be told that
-  // the source may be the block it writes. The sums wrap where the delta is
-  // negative; every result fits the width reserveEnds() chose.
-  const std::uint64_t delta = shift - b;
-  c.extend(count, [&](auto* to) {
-    using To = std::remove_reference_t<decltype(*to)>;
-    src.cells_->visit([&](const auto* from) {
-      from += first;
-      for (std::size_t k = 0; k < count; ++k) to[k] = static_cast<To>(from[k] + delta);
-    });
-  });
-}
-
 void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t n) {
   if (n == 0) return;
   std::string_view c = src.cell(i);
@@ -206,16 +175,75 @@ void Attribute::appendRepeated(const Attribute& src, std::size_t i, std::size_t 
   });
 }
 
-void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> rows) { appendRowList(src, rows); }
+namespace {
 
-void Attribute::appendRows(const Attribute& src, std::span<const std::uint32_t> rows) { appendRowList(src, rows); }
+// The copies below write into a column's byte block from `to` on, `room`
+// bytes of it writable (its capacity), and read a source block of `stored`
+// bytes at `from`: a cell of up to kBlock bytes goes as one block where the
+// source has that many, into the spare room of the block (Cells::bytes).
 
-template <class Row>
-void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
+// Copies the cells of rows [first, first + count) of a column (count >= 1)
+// to `to` from `at` on, their bytes as one piece and their offsets, written
+// to ends, moved by one amount; returns the end of the bytes copied. End may
+// be narrower than SrcEnd only when every new offset fits it
+// (Cells::reserveEnds).
+template <class SrcEnd, class End>
+std::size_t copyRun(const char* from, std::size_t stored, const SrcEnd* srcEnds, std::size_t first, std::size_t count,
+                    char* to, std::size_t room, std::size_t at, End* ends) {
+  const std::size_t b = first == 0 ? 0 : srcEnds[first - 1];
+  const std::size_t bytes = srcEnds[first + count - 1] - b;
+  detail::copyPiece(to + at, room - at, from + b, stored - b, bytes);
+  const SrcEnd* e = srcEnds + first;
+  const std::size_t shift = at - b;  // modulo 2^64: at may be below b
+  for (std::size_t i = 0; i < count; ++i) ends[i] = static_cast<End>(e[i] + shift);
+  return at + bytes;
+}
+
+// Copies the cells of every run to `to` from *at on and their offsets to
+// *ends, and moves both past them.
+template <class Row, class SrcEnd, class End>
+void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds, char* to,
+              std::size_t room, std::size_t* at, End** ends) {
+  for (const RowRun<Row>& run : runs) {
+    if (run.count == 0) continue;
+    *at = copyRun(from, stored, srcEnds, run.first, run.count, to, room, *at, *ends);
+    *ends += run.count;
+  }
+}
+
+// Copies the cell of every row to `to` from `at` on and its offset to ends.
+template <class SrcEnd, class End>
+void copyRows(std::span<const std::size_t> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds, char* to,
+              std::size_t room, std::size_t at, End* ends) {
+  for (std::size_t k = 0; k < rows.size();) {
+    // A run of consecutive rows (a difference keeps long stretches of an
+    // operand) goes as one piece of bytes.
+    const std::size_t r = rows[k];
+    std::size_t run = 1;
+    while (k + run < rows.size() && rows[k + run] == r + run) ++run;
+    if (run > 1) {
+      at = copyRun(from, stored, srcEnds, r, run, to, room, at, ends + k);
+      k += run;
+      continue;
+    }
+    // A lone row, the common case of a selection, without copyRun's loop.
+    const std::size_t b = r == 0 ? 0 : srcEnds[r - 1];
+    const std::size_t len = srcEnds[r] - b;
+    detail::copyPiece(to + at, room - at, from + b, stored - b, len);
+    at += len;
+    ends[k] = static_cast<End>(at);
+    ++k;
+  }
+}
+
+}  // namespace
+
+void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> rows) {
   if (rows.empty()) return;
   const std::size_t n = src.cellCount();
-  // A run of consecutive rows (a difference keeps long stretches of an
-  // operand) is sized by its two ends, as copyRows() copies it.
+  if (n == 0) indexOutOfRange("Attribute::appendRows", static_cast<long long>(rows[0]), 0);
+  // A run of consecutive rows is sized by its two ends, as copyRows() copies
+  // it.
   std::size_t total = 0;
   src.cells_->visit([&](const auto* ends) {
     for (std::size_t k = 0; k < rows.size();) {
@@ -228,35 +256,26 @@ void Attribute::appendRowList(const Attribute& src, std::span<const Row> rows) {
       total += ends[last] - (r == 0 ? 0 : ends[r - 1]);
     }
   });
-  // The room for a short cell's block to run past the last cell.
   Cells& c = own(rows.size(), total + kBlock);
+  // src may be this column: its blocks are read after own() and the resizes
+  // (which the reserve above keeps from moving them), and only below the
+  // old ends.
   const char* from = src.bytes();
   const std::size_t stored = src.storedBytes();
   std::size_t at = c.bytes.size();
   c.bytes.resize(at + total);
   char* to = c.bytes.data();
+  const std::size_t room = c.bytes.capacity();
   c.reserveEnds(rows.size(), at + total);
   c.extend(rows.size(), [&](auto* ends) {
-    src.cells_->visit([&](const auto* srcEnds) { copyRows(rows, from, stored, srcEnds, to, at, ends); });
+    src.cells_->visit([&](const auto* srcEnds) { copyRows(rows, from, stored, srcEnds, to, room, at, ends); });
   });
 }
 
-void Attribute::appendRuns(const Attribute& src, std::span<const RowRun<std::size_t>> runs) {
-  const RunsOf<std::size_t> part{&src, runs};
-  appendParts(std::span<const RunsOf<std::size_t>>(&part, 1));
-}
-
-void Attribute::appendRuns(const Attribute& src, std::span<const RowRun<std::uint32_t>> runs) {
-  const RunsOf<std::uint32_t> part{&src, runs};
-  appendParts(std::span<const RunsOf<std::uint32_t>>(&part, 1));
-}
-
-void Attribute::appendRuns(std::span<const RunsOf<std::size_t>> parts) { appendParts(parts); }
-
 template <class Row>
-void Attribute::appendParts(std::span<const RunsOf<Row>> parts) {
+void Attribute::appendRuns(std::span<const RunsOf<Attribute, Row>> parts) {
   std::size_t cells = 0;
-  for (const RunsOf<Row>& part : parts) {
+  for (const RunsOf<Attribute, Row>& part : parts) {
     const std::size_t n = part.src->cellCount();
     for (const RowRun<Row>& run : part.runs) {
       const std::size_t first = run.first;
@@ -269,10 +288,14 @@ void Attribute::appendParts(std::span<const RunsOf<Row>> parts) {
     }
   }
   if (cells == 0) return;
+  if (cellCount() == 0 && parts.size() == 1 && parts[0].runs.size() == 1 && cells == parts[0].src->cellCount()) {
+    cells_ = parts[0].src->cells_;  // every cell of one source, and none of our own: share
+    return;
+  }
   // A source without cells has only empty runs, and no offsets to read.
-  auto hasCells = [](const RunsOf<Row>& part) { return part.src->cells_ && part.src->cellCount() != 0; };
+  auto hasCells = [](const RunsOf<Attribute, Row>& part) { return part.src->cells_ && part.src->cellCount() != 0; };
   std::size_t total = 0;
-  for (const RunsOf<Row>& part : parts) {
+  for (const RunsOf<Attribute, Row>& part : parts) {
     if (!hasCells(part)) continue;
     part.src->cells_->visit([&](const auto* ends) {
       for (const RowRun<Row>& run : part.runs) {
@@ -282,87 +305,27 @@ void Attribute::appendParts(std::span<const RunsOf<Row>> parts) {
       }
     });
   }
-  // The room for a short cell's block to run past the last cell.
   Cells& c = own(cells, total + kBlock);
   std::size_t at = c.bytes.size();
   c.bytes.resize(at + total);
   char* to = c.bytes.data();
+  const std::size_t room = c.bytes.capacity();
   c.reserveEnds(cells, at + total);
   c.extend(cells, [&](auto* ends) {
     // A source may be this column: its bytes and offsets are read after
     // own() and the resizes, and only below the old ends.
-    for (const RunsOf<Row>& part : parts) {
+    for (const RunsOf<Attribute, Row>& part : parts) {
       if (!hasCells(part)) continue;
       const Attribute& src = *part.src;
-      src.cells_->visit(
-          [&](const auto* srcEnds) { copyRuns(part.runs, src.bytes(), src.storedBytes(), srcEnds, to, &at, &ends); });
+      src.cells_->visit([&](const auto* srcEnds) {
+        copyRuns(part.runs, src.bytes(), src.storedBytes(), srcEnds, to, room, &at, &ends);
+      });
     }
   });
 }
 
-namespace {
-
-// Copies the cells of rows [first, first + count) of a column (count >= 1)
-// to `to` from `at` on, their bytes as one block and their offsets, written
-// to ends, moved by one amount; returns the end of the bytes copied. A block
-// of up to kBlock bytes is copied as kBlock where the source has them, into
-// the room the caller keeps past the cells. End may be narrower than SrcEnd
-// only when every new offset fits it (Cells::reserveEnds).
-template <class SrcEnd, class End>
-std::size_t copyRun(const char* from, std::size_t stored, const SrcEnd* srcEnds, std::size_t first, std::size_t count,
-                    char* to, std::size_t at, End* ends) {
-  const std::size_t b = first == 0 ? 0 : srcEnds[first - 1];
-  const std::size_t bytes = srcEnds[first + count - 1] - b;
-  if (bytes <= kBlock && b + kBlock <= stored) {
-    std::memcpy(to + at, from + b, kBlock);
-  } else {
-    detail::copyBytes(to + at, from + b, bytes);
-  }
-  const SrcEnd* e = srcEnds + first;
-  const std::size_t shift = at - b;  // modulo 2^64: at may be below b
-  for (std::size_t i = 0; i < count; ++i) ends[i] = static_cast<End>(e[i] + shift);
-  return at + bytes;
-}
-
-}  // namespace
-
-template <class Row, class SrcEnd, class End>
-void Attribute::copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
-                         char* to, std::size_t* at, End** ends) {
-  for (const RowRun<Row>& run : runs) {
-    if (run.count == 0) continue;
-    *at = copyRun(from, stored, srcEnds, run.first, run.count, to, *at, *ends);
-    *ends += run.count;
-  }
-}
-
-template <class Row, class SrcEnd, class End>
-void Attribute::copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds,
-                         char* to, std::size_t at, End* ends) {
-  for (std::size_t k = 0; k < rows.size();) {
-    // A run of consecutive rows (a difference keeps long stretches of an
-    // operand) goes as one block of bytes.
-    const std::size_t r = rows[k];
-    std::size_t run = 1;
-    while (k + run < rows.size() && rows[k + run] == r + run) ++run;
-    if (run > 1) {
-      at = copyRun(from, stored, srcEnds, r, run, to, at, ends + k);
-      k += run;
-      continue;
-    }
-    // A lone row, the common case of a selection, without copyRun's loop.
-    const std::size_t b = r == 0 ? 0 : srcEnds[r - 1];
-    const std::size_t len = srcEnds[r] - b;
-    if (len <= kBlock && b + kBlock <= stored) {
-      std::memcpy(to + at, from + b, kBlock);
-    } else if (len != 0) {
-      std::memcpy(to + at, from + b, len);
-    }
-    at += len;
-    ends[k] = static_cast<End>(at);
-    ++k;
-  }
-}
+template void Attribute::appendRuns<std::uint32_t>(std::span<const RunsOf<Attribute, std::uint32_t>>);
+template void Attribute::appendRuns<std::size_t>(std::span<const RunsOf<Attribute, std::size_t>>);
 
 void Attribute::findEqual(std::string_view value, std::size_t n, std::vector<std::size_t>* rows) const {
   if (n > cellCount()) indexOutOfRange("Attribute::findEqual", static_cast<long long>(n) - 1, getSize());
@@ -471,11 +434,9 @@ template <CellShape kShape>
   return std::rotl(row ^ (cell * kMul), 23);
 }
 
-}  // namespace
-
 // The cells of one block of a column that a hash loop reads.
 template <class End>
-struct Attribute::HashedCells {
+struct HashedCells {
   const End* ends;           // the end offset of each cell, from the block's first
   std::uint64_t prev;        // the block's first cell's start
   const char* data;          // the column's bytes
@@ -505,18 +466,21 @@ struct Attribute::HashedCells {
   }
 };
 
+}  // namespace
+
 template <class F>
-void Attribute::hashedCells(std::size_t first, std::size_t n, F&& f) const {
-  if (first + n > cellCount()) {
-    indexOutOfRange("Attribute::mixCellHashes", static_cast<long long>(first + n) - 1, getSize());
+void CellScan::hashedCells(std::size_t first, std::size_t n, F&& f) const {
+  const Attribute& a = *column_;
+  if (first + n > a.cellCount()) {
+    indexOutOfRange("CellScan::mixCellHashes", static_cast<long long>(first + n) - 1, a.getSize());
   }
-  const std::size_t stored = storedBytes();
-  const std::uint64_t start = begin(first);
+  const std::size_t stored = a.storedBytes();
+  const std::uint64_t start = a.begin(first);
   const std::uint64_t wordStarts = stored < 8 ? 0 : stored - 7;
   const std::uint64_t pairStarts = stored < 16 ? 0 : stored - 15;
-  cells_->visit([&](const auto* ends) {
+  a.cells_->visit([&](const auto* ends) {
     using End = std::remove_cv_t<std::remove_pointer_t<decltype(ends)>>;
-    f(HashedCells<End>{ends + first, start, bytes(), wordStarts, pairStarts});
+    f(HashedCells<End>{ends + first, start, a.bytes(), wordStarts, pairStarts});
   });
 }
 
@@ -538,7 +502,7 @@ void withShape(CellShape shape, F&& f) {
 
 }  // namespace
 
-void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const {
+void CellScan::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const {
   if (hash.empty()) return;
   hashedCells(first, hash.size(), [&](auto a) {
     withShape(a.shape(hash.size()), [&](auto sa) {
@@ -554,8 +518,7 @@ void Attribute::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) 
 
 // Two columns in one pass: each row's hash is loaded and stored once, and
 // the loop's own work is shared.
-void Attribute::mixCellHashes(const Attribute& a, const Attribute& b, std::size_t first,
-                              std::span<std::uint64_t> hash) {
+void CellScan::mixCellHashes(const CellScan& a, const CellScan& b, std::size_t first, std::span<std::uint64_t> hash) {
   if (hash.empty()) return;
   a.hashedCells(first, hash.size(), [&](auto ca) {
     b.hashedCells(first, hash.size(), [&](auto cb) {
@@ -614,13 +577,11 @@ void Attribute::displayCells(const End* ends, std::size_t n) const {
     char* d = o.claim(total);
     char* const first = d;
     std::size_t prev = start;
+    // The claim's room ends kClaimSlack past the window.
+    char* const roomEnd = first + total + Output::kClaimSlack;
     for (std::size_t k = i; k < j; ++k) {
       const std::size_t len = ends[k] - prev;
-      if (len <= kBlock && prev + kBlock <= stored) {
-        std::memcpy(d, data + prev, kBlock);
-      } else if (len != 0) {  // a column of empty cells may have no bytes at all
-        std::memcpy(d, data + prev, len);
-      }
+      detail::copyPiece(d, static_cast<std::size_t>(roomEnd - d), data + prev, stored - prev, len);
       d += len;
       *d++ = '\n';
       prev = ends[k];

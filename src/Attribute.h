@@ -1,5 +1,11 @@
 #pragma once
 
+// Storage of one column. Attribute holds a column's name, type text, key
+// flag, declared width and cells; CellScan is the read-only view of a
+// column's cells through which loops over many of them (the set operators'
+// row hashes and compares) read its bytes and offsets; RowRun and RunsOf name
+// the stretches of rows that appends take from their sources.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +30,23 @@ struct RowRun {
   Row first;  // the run's first row
   Row count;  // the rows it holds
 };
+
+// One source's share of an append from several sources: runs of its rows,
+// taken in order. The source is a table (Relation::appendRuns) or a column
+// (Attribute::appendRuns); Row is std::size_t, or std::uint32_t where the
+// rows are few enough and a list of runs at half the memory pays.
+template <class Source, class Row = std::size_t>
+struct RunsOf {
+  const Source* src;                  // the table or column the rows come from
+  std::span<const RowRun<Row>> runs;  // the runs taken from it, in order
+};
+
+class CellScan;
+
+namespace detail {
+// The largest cell end offset a column keeps in 32 bits (see faults).
+inline std::uint64_t narrowEndLimit = UINT32_MAX;
+}  // namespace detail
 
 // Attribute is one column of a table: a name, a type text, a primary-key
 // flag, a declared width and an ordered list of cells, one per row.
@@ -53,17 +76,12 @@ struct RowRun {
 // cells. Every change of the cells goes through a member function that
 // un-shares first, so a change made through a pointer to a stored column
 // (Relation::getAttributeByName) reaches that column only. The share count
-// is atomic: two copies may be used from two threads, as two deep copies
-// could.
+// is atomic, so copies may be used on other threads as deep copies could
+// (DBEngine.h states the threads).
 //
 // Cell indexes count from 0. An index outside the cells is a caller's bug:
 // the accessors stop the process with a message on standard error instead of
 // reading memory that is not a cell.
-namespace detail {
-// The largest cell end offset a column keeps in 32 bits (see faults).
-inline std::uint64_t narrowEndLimit = UINT32_MAX;
-}  // namespace detail
-
 class Attribute {
  public:
   // An unnamed column with an empty type text, not a key, width 0, no cells.
@@ -108,64 +126,24 @@ class Attribute {
   // Removes every cell; name, type, key flag and width stay.
   void clearAllValues();
 
-  // Appends cells [first, first + count) of src, in order. A column without
-  // cells that takes every cell of src shares src's blocks instead.
-  // REQUIRES: first + count <= src.cellCount().
-  void appendCells(const Attribute& src, std::size_t first, std::size_t count);
-  // Appends cell i of src n times.
-  void appendRepeated(const Attribute& src, std::size_t i, std::size_t n);
-  // Appends cell rows[k] of src for each k, in order, sizing the blocks once.
-  // REQUIRES: every rows[k] < src.cellCount(). The 32-bit form serves row
-  // lists of operands under 2^32 rows at half the memory.
-  void appendRows(const Attribute& src, std::span<const std::size_t> rows);
-  void appendRows(const Attribute& src, std::span<const std::uint32_t> rows);
-  // Appends the cells of every run of src, run after run, sizing the blocks
-  // once. REQUIRES: every run lies within src's cells.
-  void appendRuns(const Attribute& src, std::span<const RowRun<std::size_t>> runs);
-  void appendRuns(const Attribute& src, std::span<const RowRun<std::uint32_t>> runs);
-  // One source's share of an append from several: runs of its cells.
-  template <class Row>
-  struct RunsOf {
-    const Attribute* src;               // the column the cells come from
-    std::span<const RowRun<Row>> runs;  // the runs taken from it, in order
-  };
   // Appends the cells of every part's runs, part after part, sizing the
-  // blocks once. REQUIRES: every run lies within its source's cells.
-  void appendRuns(std::span<const RunsOf<std::size_t>> parts);
+  // blocks once. A part's source may be this column. A column without
+  // cells that takes every cell of one source as one run shares that
+  // source's blocks instead, as a copy does. REQUIRES: every run lies within
+  // its source's cells. Instantiated for std::uint32_t and std::size_t rows.
+  template <class Row>
+  void appendRuns(std::span<const RunsOf<Attribute, Row>> parts);
+  // Appends cell rows[k] of src for each k, in order, sizing the blocks
+  // once: the rows a selection keeps, mostly apart. src may be this column.
+  // REQUIRES: every rows[k] < src.cellCount().
+  void appendRows(const Attribute& src, std::span<const std::size_t> rows);
+  // Appends cell i of src n times. src may be this column.
+  // REQUIRES: i < src.cellCount() when n > 0.
+  void appendRepeated(const Attribute& src, std::size_t i, std::size_t n);
 
   // The row numbers i < n, ascending, whose cell equals `value` exactly,
   // appended to *rows. REQUIRES: n <= cellCount().
   void findEqual(std::string_view value, std::size_t n, std::vector<std::size_t>* rows) const;
-  // Mixes a hash of cell first + k into hash[k] for every k < hash.size():
-  // equal cells mix in equal values, whichever column holds them.
-  // REQUIRES: first + hash.size() <= cellCount().
-  void mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const;
-  // The same as a.mixCellHashes(first, hash), then b's, in one pass.
-  static void mixCellHashes(const Attribute& a, const Attribute& b, std::size_t first, std::span<std::uint64_t> hash);
-  // Whether cell i equals cell j of other. REQUIRES: both cells exist.
-  bool sameCell(std::size_t i, const Attribute& other, std::size_t j) const {
-    const std::size_t b = begin(i);
-    const std::size_t ob = other.begin(j);
-    const std::size_t len = cells_->end(i) - b;
-    if (len != other.cells_->end(j) - ob) return false;
-    // Cells are short: overlapping words inline cost less than a memcmp
-    // call, and unlike a loop over the last bytes they take no branch that
-    // depends on the length.
-    return detail::sameBytes(std::string_view(bytes() + b, len), std::string_view(other.bytes() + ob, len));
-  }
-  // The column's bytes and 32-bit end offsets, for loops over many cells of
-  // a column that does not change meanwhile: false, with nothing set, when
-  // its offsets are 64-bit. A column without cells gives null pointers. Cell
-  // i runs from ends[i - 1] (0 for the first) to ends[i]; *stored bytes are
-  // readable at *data, the last cell's end or more. The pointers stay valid
-  // until the column next changes.
-  bool narrowCells(const char** data, const std::uint32_t** ends, std::size_t* stored) const {
-    if (cells_ && cells_->isWide) return false;
-    *data = bytes();
-    *ends = cells_ ? cells_->narrow.data() : nullptr;
-    *stored = storedBytes();
-    return true;
-  }
 
   // Prints the column in its display form: a line of 13 hyphens, the name,
   // the type line, an empty line, one line per cell, 13 hyphens again.
@@ -175,24 +153,8 @@ class Attribute {
   void displayType() const;
 
  private:
-  template <class Row>
-  void appendRowList(const Attribute& src, std::span<const Row> rows);
-  template <class Row>
-  void appendParts(std::span<const RunsOf<Row>> parts);
-  // Copies the runs' cells to `to` from *at on and their offsets to *ends,
-  // and moves both past them.
-  template <class Row, class SrcEnd, class End>
-  static void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
-                       char* to, std::size_t* at, End** ends);
-  // The loops over many offsets, compiled for each width (Cells::visit).
-  template <class Row, class SrcEnd, class End>
-  static void copyRows(std::span<const Row> rows, const char* from, std::size_t stored, const SrcEnd* srcEnds, char* to,
-                       std::size_t at, End* ends);
-  template <class End>
-  struct HashedCells;
-  // Calls f(HashedCells) for cells [first, first + n). REQUIRES: they exist.
-  template <class F>
-  void hashedCells(std::size_t first, std::size_t n, F&& f) const;
+  friend class CellScan;
+
   template <class End>
   void displayCells(const End* ends, std::size_t n) const;
   // The cell blocks, shared by a column and its unchanged copies.
@@ -241,7 +203,14 @@ class Attribute {
     }
     void clear();
 
-    PodVector<char> bytes;            // every cell's bytes, back to back, in row order
+    // Every cell's bytes, back to back, in row order. The one rule of its
+    // spare room: an append that copies short cells as whole blocks
+    // (detail::copyPiece) first makes the block's capacity reach kBlock
+    // bytes past the cells it adds (own(cells, bytes + kBlock)), so a block
+    // copied past a cell's end stays inside the block, and the next cell
+    // overwrites it; copyPiece is handed that capacity and checks it in
+    // debug builds.
+    PodVector<char> bytes;
     PodVector<std::uint32_t> narrow;  // end offset in bytes of each cell, while all fit 32 bits
     PodVector<std::uint64_t> wide;    // end offset in bytes of each cell, once one does not
     bool isWide = false;              // which of the two holds the offsets
@@ -269,6 +238,57 @@ class Attribute {
   std::string type_;              // the type text, verbatim ("INTEGER", "VARCHAR", "VARCHAR(20)")
   bool key_ = false;              // part of the table's primary key; stored, never enforced
   int width_ = 0;                 // declared VARCHAR width; 0 when none was declared
+};
+
+// CellScan is a read-only view of one column's cells, for loops that read
+// many cells of a column that does not change meanwhile: the set operators'
+// row hashes and compares. It gives the column's raw bytes and end offsets
+// where they are 32-bit, compares two cells, and mixes the hashes of a
+// stretch of cells into a block of row hashes; equal cells hash alike
+// whichever column holds them and whatever the width of its offsets. It is
+// one pointer, made and copied for free, and it and whatever it hands out
+// are valid until the column next changes or is destroyed.
+class CellScan {
+ public:
+  explicit CellScan(const Attribute& column) : column_(&column) {}
+
+  // The column's bytes and 32-bit end offsets: false, with nothing set, when
+  // its offsets are 64-bit. A column without cells gives null pointers. Cell
+  // i runs from ends[i - 1] (0 for the first) to ends[i]; *stored bytes are
+  // readable at *data, the last cell's end or more.
+  bool narrowCells(const char** data, const std::uint32_t** ends, std::size_t* stored) const {
+    const Attribute& a = *column_;
+    if (a.cells_ && a.cells_->isWide) return false;
+    *data = a.bytes();
+    *ends = a.cells_ ? a.cells_->narrow.data() : nullptr;
+    *stored = a.storedBytes();
+    return true;
+  }
+  // Whether cell i equals cell j of other's column. REQUIRES: both exist.
+  bool sameCell(std::size_t i, const CellScan& other, std::size_t j) const {
+    const Attribute& x = *column_;
+    const Attribute& y = *other.column_;
+    const std::size_t b = x.begin(i);
+    const std::size_t ob = y.begin(j);
+    const std::size_t len = x.cells_->end(i) - b;
+    if (len != y.cells_->end(j) - ob) return false;
+    // Cells are short: overlapping words inline cost less than a memcmp
+    // call, and unlike a loop over the last bytes they take no branch that
+    // depends on the length.
+    return detail::sameBytes(std::string_view(x.bytes() + b, len), std::string_view(y.bytes() + ob, len));
+  }
+  // Mixes a hash of cell first + k into hash[k] for every k < hash.size().
+  // REQUIRES: first + hash.size() <= the column's cellCount().
+  void mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const;
+  // The same as a.mixCellHashes(first, hash), then b's, in one pass.
+  static void mixCellHashes(const CellScan& a, const CellScan& b, std::size_t first, std::span<std::uint64_t> hash);
+
+ private:
+  // Calls f(HashedCells) for cells [first, first + n). REQUIRES: they exist.
+  template <class F>
+  void hashedCells(std::size_t first, std::size_t n, F&& f) const;
+
+  const Attribute* column_;  // the column read
 };
 
 // A seam for tests of the 64-bit cell offsets, which a column otherwise

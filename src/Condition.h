@@ -1,5 +1,9 @@
 #pragma once
 
+// Selection by equality: equality(), the operator that keeps the rows of a
+// table whose cell in a named column equals a value, and the whole of the
+// work behind the engine's selection.
+
 #include <string>
 
 #include "Relation.h"

@@ -1,5 +1,12 @@
 #pragma once
 
+// The engine: the catalogue of tables with its index by name, the command
+// log and its save files, the session's stop request, and the fronts of the
+// relational operators, whose work lives in Condition (selection) and
+// SetOperators (union, difference, cross product); projection and rename
+// are the engine's own. The one statement of the library's threads is here,
+// above DBEngine.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,66 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PodVector.h"
+#include "CommandLog.h"
 #include "Relation.h"
 
 namespace dbms {
-
-// CommandLog holds the command log: every line stored, in order, each read
-// back followed by one line feed. A script's lines mostly begin as the line
-// before them did, so each line is kept as the length of the beginning it
-// shares with the line before (up to kShared bytes) and the bytes after it.
-// A bulk load's log then takes about half the memory of its lines, and the
-// fresh memory the kernel must find and zero for it is the largest cost of
-// storing a line. Lines are read back a stretch at a time, never whole.
-class CommandLog {
- public:
-  // Receives a stretch of the log; the view is valid during the call only.
-  using Sink = std::function<bool(std::string_view bytes)>;
-
-  // Appends one line. Inline: every input line passes.
-  void append(std::string_view line) {
-    const char* p = line.data();
-    const std::size_t n = line.size();
-    const std::size_t shared = detail::commonPrefix(p, last_, std::min(n, lastLength_));
-    const std::size_t rest = n - shared;
-    entries_.reserve(entries_.size() + 1 + kMaxLengthBytes + rest);
-    char* const start = entries_.data() + entries_.size();
-    char* d = start;
-    *d++ = static_cast<char>(shared);
-    for (std::size_t m = rest;; m >>= 7) {
-      if (m < 0x80) {
-        *d++ = static_cast<char>(m);
-        break;
-      }
-      *d++ = static_cast<char>((m & 0x7f) | 0x80);
-    }
-    detail::copyBytes(d, p + shared, rest);
-    d += rest;
-    entries_.resize(entries_.size() + static_cast<std::size_t>(d - start));
-    // Of the line's first bytes, only those after the shared ones change.
-    const std::size_t keep = std::min(n, kShared);
-    if (keep > shared) detail::copyBytes(last_ + shared, p + shared, keep - shared);
-    lastLength_ = keep;
-    size_ += n + 1;
-  }
-  // The bytes of the log as read back: every line and its line feed.
-  std::size_t size() const { return size_; }
-  // Hands bytes [from, to) of the log as read back to sink, in order and in
-  // stretches; false as soon as sink returns false. REQUIRES: to <= size().
-  bool read(std::size_t from, std::size_t to, const Sink& sink) const;
-  // The whole log as read back.
-  std::string text() const;
-
- private:
-  static constexpr std::size_t kShared = 255;         // the longest shared beginning, one byte
-  static constexpr std::size_t kMaxLengthBytes = 10;  // a 64-bit length in 7-bit groups
-
-  PodVector<char> entries_;     // per line: shared length, rest length (7-bit groups, low first), rest
-  char last_[kShared];          // the first bytes of the last line
-  std::size_t lastLength_ = 0;  // how many: at most kShared
-  std::size_t size_ = 0;        // the log's bytes as read back
-};
 
 // DBEngine is the system's one database: the catalogue of tables, in order of
 // creation, and the command log, every input line in order of arrival. It
@@ -109,6 +60,17 @@ class CommandLog {
 // program (EXIT, a fatal INSERT INTO error) calls requestStop(), and the
 // command loop ends with that status after the line. Code that embeds the
 // engine (tests, a fuzzer) observes the request instead of losing its process.
+//
+// Threads, for the whole library: an engine is used from one thread, and
+// nothing in it locks. Everything the library prints goes through the one
+// process-wide out() (Output.h), which belongs to that same thread, so a
+// program that runs more than one engine runs them on that thread too.
+// Tables and columns copied out of an engine (getRelations(), a copy of the
+// table getTableFromName() gives, an operator's result) may be handed to
+// other threads and read or changed there as deep copies could, printing
+// aside: underneath, copies share their cell blocks until one side changes
+// them, and the share count and the blocks' allocator are safe across
+// threads for exactly that (Attribute, PodVector). Nothing else is shared.
 class DBEngine {
  public:
   DBEngine() = default;
@@ -159,13 +121,8 @@ class DBEngine {
 
   // The relational operators. Each takes its tables by value, so the
   // caller's tables (and catalogue tables copied from) never change, and
-  // returns a new table that is not entered into the catalogue. Result
-  // columns are copies: name, type text, key flag and width (key flags are
-  // copied, never enforced). Rows are equal when they hold the same cells
-  // position by position, compared as exact strings. An operand whose
-  // columns hold different numbers of cells counts only the rows that every
-  // column has a cell for (Relation::completeRows()); no cell beyond its
-  // shortest column is read. A table without columns has no rows.
+  // returns a new table that is not entered into the catalogue; none reads
+  // or changes the catalogue or the log.
 
   // Selection by equality: the work and its contract are equality()'s
   // (Condition.h); this hands the arguments over and returns its result.
@@ -194,33 +151,11 @@ class DBEngine {
   //       without columns)
   void rename(Relation& table, std::vector<std::string> oldNames, std::vector<std::string> newNames);
 
-  // Union and difference need union-compatible operands: equal ordered lists
-  // of column names (types, key flags and widths are not compared). Without
-  // that they print, respectively,
-  //   "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n"
-  //   "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n"
-  // and return `first` as passed, under its own name. Otherwise the result
-  // is "TEMP" with the columns of `first`, and nothing is printed; two
-  // tables without columns give "TEMP" without columns. Both give exactly
-  // the rows, in exactly the order, of a scan of every row against every
-  // row, in expected linear time.
-
-  // Union: every row of `first`, in order and with its repetitions, then
-  // each row of `second` that equals no row of `first` and no earlier row
-  // of `second`, in the order of `second`.
+  // Union, difference and cross product: the work and its contract are
+  // unionOf()'s, differenceOf()'s and productOf()'s (SetOperators.h); these
+  // hand the operands over and return the result.
   Relation setUnion(Relation first, Relation second);
-  // Difference: the rows of `first` that `second` lacks, in the order of
-  // `first`, then the rows of `second` that `first` lacks, in the order of
-  // `second`. Each row is tested against the other operand as passed, so a
-  // row repeated in one table and absent from the other keeps its
-  // repetitions.
   Relation setDiff(Relation first, Relation second);
-
-  // Cross product: "TEMP" with the columns of `first` then those of
-  // `second`, names unchanged (a shared name occurs twice; a lookup finds
-  // the column of `first`). Row i * n2 + j, for n2 the rows of `second`, is
-  // row i of `first` followed by row j of `second`; duplicates are kept. An
-  // operand without rows, or without columns, gives no rows. Prints nothing.
   Relation crossProduct(Relation first, Relation second);
 
   // Records that the session must end with `status` once the current line
@@ -280,20 +215,6 @@ class DBEngine {
 // Prints "FAILURE TO FIND: could not locate a Relation with this name." with
 // no line break: what a lookup of a name that no table has prints.
 void printFindFailure();
-
-namespace faults {
-
-// A seam for tests of union and difference: every row hash is ANDed with
-// `mask`, so 0 gives every row the same hash and 1 two hashes, and every
-// lookup must tell rows apart by their cells. ~0 (the default): no effect.
-void setRowHashMask(std::uint64_t mask);
-// Makes union and difference hold rows in 64-bit slots, and list the rows of
-// their result in 64-bit numbers, whatever the size of their operands;
-// otherwise only a union of 2^24 rows or more together, or a difference whose
-// `second` has that many, uses the wide slots.
-void setWideRowSets(bool wide);
-
-}  // namespace faults
 
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {

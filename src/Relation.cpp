@@ -134,7 +134,9 @@ void Relation::insertFromRelation(Relation other) {
   }
   for (std::size_t i = 0; i < attributes_.size(); ++i) {
     const Attribute& src = other.attributes_[i];
-    attributes_[i].appendCells(src, 0, src.cellCount());
+    const RowRun<std::size_t> all{0, src.cellCount()};
+    const RunsOf<Attribute> part[] = {{&src, std::span(&all, 1)}};
+    attributes_[i].appendRuns<std::size_t>(part);
   }
 }
 
@@ -150,31 +152,20 @@ void Relation::appendRows(const Relation& src, std::span<const std::size_t> rows
   for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
 }
 
-void Relation::appendRows(const Relation& src, std::span<const std::uint32_t> rows) {
-  assert(src.attributes_.size() == attributes_.size());
-  for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
-}
-
-void Relation::appendRuns(const Relation& src, std::span<const RowRun<std::size_t>> runs) {
-  assert(src.attributes_.size() == attributes_.size());
-  for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRuns(src.attributes_[c], runs);
-}
-
-void Relation::appendRuns(const Relation& src, std::span<const RowRun<std::uint32_t>> runs) {
-  assert(src.attributes_.size() == attributes_.size());
-  for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRuns(src.attributes_[c], runs);
-}
-
-void Relation::appendRuns(std::span<const RunsOf> parts) {
-  std::vector<Attribute::RunsOf<std::size_t>> columnParts(parts.size());
+template <class Row>
+void Relation::appendRuns(std::span<const RunsOf<Relation, Row>> parts) {
+  std::vector<RunsOf<Attribute, Row>> columnParts(parts.size());
   for (std::size_t c = 0; c < attributes_.size(); ++c) {
     for (std::size_t k = 0; k < parts.size(); ++k) {
       assert(parts[k].src->attributes_.size() == attributes_.size());
       columnParts[k] = {&parts[k].src->attributes_[c], parts[k].runs};
     }
-    attributes_[c].appendRuns(columnParts);
+    attributes_[c].appendRuns(std::span<const RunsOf<Attribute, Row>>(columnParts));
   }
 }
+
+template void Relation::appendRuns<std::uint32_t>(std::span<const RunsOf<Relation, std::uint32_t>>);
+template void Relation::appendRuns<std::size_t>(std::span<const RunsOf<Relation, std::size_t>>);
 
 void Relation::removeTuple(int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= rowCount()) {

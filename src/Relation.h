@@ -1,5 +1,10 @@
 #pragma once
 
+// Storage of one table: Relation, a name and an ordered list of columns
+// (Attribute.h) whose cells at one index form a row, with its printed form
+// and the failure messages of its row operations, and RowView and RowRange,
+// which read rows as views into the table without copies.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +26,7 @@ namespace dbms {
 // (the constructor, insertAttributes()) are taken as they are, cells included.
 //
 // A Relation is a plain value: copies behave as deep ones (their columns
-// share cells until one side changes, see Attribute). Its accessors come in two
+// share cells until one side changes, see Attribute; threads: DBEngine.h). Its accessors come in two
 // tiers. The copying tier (getTableName, operator[], getTuple, getAttributes,
 // getAttributeNames, getSize) is the table's original interface and stays as
 // it is: each call returns a new value that the caller owns. The view tier
@@ -140,24 +145,15 @@ class Relation {
   // flag and width) and no cells: the start of every operator's result.
   Relation shape(std::string name) const;
   // Appends row rows[k] of src for each k, in order, sizing every column
-  // once. REQUIRES: src has this table's column count, and every rows[k] is
-  // below src.completeRows().
+  // once: the rows a selection keeps. REQUIRES: src has this table's column
+  // count, and every rows[k] is below src.completeRows().
   void appendRows(const Relation& src, std::span<const std::size_t> rows);
-  void appendRows(const Relation& src, std::span<const std::uint32_t> rows);
-  // Appends the rows of every run of src, run after run, sizing every column
-  // once. REQUIRES: src has this table's column count, and every run lies
-  // within src.completeRows().
-  void appendRuns(const Relation& src, std::span<const RowRun<std::size_t>> runs);
-  void appendRuns(const Relation& src, std::span<const RowRun<std::uint32_t>> runs);
-  // One source's share of an append from several: runs of its rows.
-  struct RunsOf {
-    const Relation* src;                        // the table the rows come from
-    std::span<const RowRun<std::size_t>> runs;  // the runs taken from it, in order
-  };
   // Appends the rows of every part's runs, part after part, sizing every
-  // column once. REQUIRES: every source has this table's column count, and
-  // every run lies within its source's completeRows().
-  void appendRuns(std::span<const RunsOf> parts);
+  // column once. A part's source may be this table. REQUIRES: every source
+  // has this table's column count, and every run lies within its source's
+  // completeRows(). Instantiated for std::uint32_t and std::size_t rows.
+  template <class Row>
+  void appendRuns(std::span<const RunsOf<Relation, Row>> parts);
 
  private:
   static void countNameChange() { nameChangeCount_.fetch_add(1, std::memory_order_relaxed); }

@@ -19,79 +19,40 @@
 #include <vector>
 
 #include "Condition.h"
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "Relation.h"
+#include "operator_references.h"
 #include "test.h"
 #include "test_support.h"
 
 namespace dbms {
 namespace {
 
-using Row = std::vector<std::string>;
-using Rows = std::vector<Row>;
-using Names = std::vector<std::string>;
+using test::Col;
+using test::Draw;
+using test::draws;
+using test::Names;
+using test::Outcome;
+using test::outcomeOf;
+using test::randomTable;
+using test::referenceDiff;
+using test::referenceProduct;
+using test::referenceSelection;
+using test::referenceUnion;
+using test::Row;
+using test::Rows;
+using test::rowsOf;
+using test::Schema;
+using test::schemaOf;
+using test::tableOf;
+using test::tableOfRows;
 
 using test::kDiffRefused;
 using test::kNoAttribute;
 using test::kRenameCount;
 using test::kRenameNames;
 using test::kUnionRefused;
-
-// One column given whole, cells included.
-struct Col {
-  std::string name;
-  std::vector<std::string> cells;
-  std::string type = "VARCHAR";
-  bool key = false;
-  int width = 0;
-};
-
-Relation tableOf(std::string name, const std::vector<Col>& cols) {
-  std::vector<Attribute> attrs;
-  for (const Col& c : cols) {
-    Attribute a(c.name, c.type, c.key, c.width);
-    for (const std::string& cell : c.cells) a.addCell(cell);
-    attrs.push_back(std::move(a));
-  }
-  return Relation(std::move(name), std::move(attrs));
-}
-
-// A rectangular table with VARCHAR columns of the given names, filled row by
-// row.
-Relation tableOfRows(std::string name, const Names& columns, const Rows& rows) {
-  std::vector<Attribute> attrs;
-  for (const std::string& c : columns) attrs.emplace_back(c, "VARCHAR", false, 10);
-  Relation r(std::move(name), std::move(attrs));
-  for (const Row& row : rows) r.insertTuple(row);
-  return r;
-}
-
-// Every row that every column has a cell for.
-Rows rowsOf(const Relation& r) {
-  Rows rows;
-  for (std::size_t i = 0; i < r.completeRows(); ++i) rows.push_back(r.getTuple(static_cast<int>(i)));
-  return rows;
-}
-
-// Everything but the cells of each column, in order.
-struct Schema {
-  std::string name;
-  std::string type;
-  bool key;
-  int width;
-  bool operator==(const Schema&) const = default;
-};
-
-std::vector<Schema> schemaOf(const Relation& r) {
-  std::vector<Schema> s;
-  for (const Attribute& a : r.attributes()) s.push_back({a.getName(), a.getType(), a.isKey(), a.getWidth()});
-  return s;
-}
-
-void PrintTo(const Schema& s, std::ostream* os) {
-  *os << "{" << s.name << ", " << s.type << ", key " << s.key << ", width " << s.width << "}";
-}
 
 // The two start-up tables, taken from an engine that the start-up filled.
 struct SampleTables {
@@ -535,220 +496,40 @@ TEST(OperatorCrossProduct, EdgeOperands) {
 
 // ------------------------------------------- against nested-loop references
 //
-// The operators are built for speed (hash sets of rows, whole-column copies).
-// These references follow the operators' definitions step by step, on tuples
-// and with linear scans, and the results must agree exactly: names, columns,
-// rows and their order, and the messages.
+// The operators are built for speed (hash sets of rows, whole-column copies);
+// the references (operator_references.h) follow their definitions step by
+// step. Union and difference are checked again, with their row hashes forced
+// together and in both widths of row set, in set_operators_test.cpp.
 
-struct Outcome {
-  std::string printed;
-  std::string name;
-  std::vector<Schema> schema;
-  Rows rows;
-  bool operator==(const Outcome&) const = default;
-};
-
-void PrintTo(const Outcome& o, std::ostream* os) {
-  *os << "name \"" << o.name << "\", printed \"" << o.printed << "\", " << o.schema.size() << " columns, rows:";
-  for (const Row& r : o.rows) {
-    *os << " (";
-    for (const std::string& c : r) *os << "\"" << c << "\" ";
-    *os << ")";
-  }
-}
-
-// Starts the result as a copy of `like`'s columns without cells.
-Relation emptyLike(const Relation& like, std::string name) {
-  std::vector<Attribute> cols = like.getAttributes();
-  for (Attribute& a : cols) a.clearAllValues();
-  return Relation(std::move(name), std::move(cols));
-}
-
-int rowCountOf(const Relation& r) { return r.getSize() == 0 ? 0 : r[0].getSize(); }
-
-bool hasRow(const Relation& r, const Row& row) {
-  for (int i = 0; i < rowCountOf(r); ++i) {
-    if (r.getTuple(i) == row) return true;
-  }
-  return false;
-}
-
-Outcome referenceUnion(const Relation& first, const Relation& second) {
-  if (first.getAttributeNames() != second.getAttributeNames()) {
-    return {kUnionRefused, first.getTableName(), schemaOf(first), rowsOf(first)};
-  }
-  Relation result = first;
-  result.setTableName("TEMP");
-  for (int j = 0; j < rowCountOf(second); ++j) {
-    Row row = second.getTuple(j);
-    if (!hasRow(result, row)) result.insertTuple(row);
-  }
-  return {"", result.getTableName(), schemaOf(result), rowsOf(result)};
-}
-
-Outcome referenceDiff(const Relation& first, const Relation& second) {
-  if (first.getAttributeNames() != second.getAttributeNames()) {
-    return {kDiffRefused, first.getTableName(), schemaOf(first), rowsOf(first)};
-  }
-  Relation result = emptyLike(first, "TEMP");
-  for (int i = 0; i < rowCountOf(first); ++i) {
-    if (!hasRow(second, first.getTuple(i))) result.insertTuple(first.getTuple(i));
-  }
-  for (int j = 0; j < rowCountOf(second); ++j) {
-    if (!hasRow(first, second.getTuple(j))) result.insertTuple(second.getTuple(j));
-  }
-  return {"", result.getTableName(), schemaOf(result), rowsOf(result)};
-}
-
-Outcome referenceProduct(const Relation& first, const Relation& second) {
-  std::vector<Attribute> cols = first.getAttributes();
-  for (const Attribute& a : second.getAttributes()) cols.push_back(a);
-  for (Attribute& a : cols) a.clearAllValues();
-  Relation result("TEMP", std::move(cols));
-  for (int i = 0; i < rowCountOf(first); ++i) {
-    for (int j = 0; j < rowCountOf(second); ++j) {
-      Row row = first.getTuple(i);
-      Row right = second.getTuple(j);
-      row.insert(row.end(), right.begin(), right.end());
-      result.insertTuple(row);
-    }
-  }
-  return {"", result.getTableName(), schemaOf(result), rowsOf(result)};
-}
-
-Outcome referenceSelection(const std::string& column, const std::string& value, const Relation& table) {
-  Relation result = emptyLike(table, "TEMP");
-  int test = -1;
-  for (int c = 0; c < table.getSize() && test < 0; ++c) {
-    if (table[c].getName() == column) test = c;
-  }
-  if (test < 0) return {kNoAttribute, "TEMP", schemaOf(result), {}};
-  for (int j = 0; j < table[test].getSize(); ++j) {
-    if (table[test][j] == value) result.insertTuple(table.getTuple(j));
-  }
-  return {"", result.getTableName(), schemaOf(result), rowsOf(result)};
-}
-
-template <class Fn>
-Outcome outcomeOf(Fn&& fn) {
-  Relation result("unset");
-  Outcome o;
-  o.printed = test::printed([&] { result = fn(); });
-  o.name = result.getTableName();
-  o.schema = schemaOf(result);
-  o.rows = rowsOf(result);
-  return o;
-}
-
-// How a random table is drawn: its column count, its row count and the cells
-// its rows take (few, so that rows repeat within and across tables).
-struct Draw {
-  const char* what;
-  int minColumns;
-  int maxColumns;
-  int maxRows;
-  std::vector<std::string> cells;
-};
-
-const std::vector<Draw>& draws() {
-  static const std::vector<Draw> kDraws = {
-      {"short cells", 1, 3, 9, {"", "a", "b", "ab"}},
-      // Lengths around the word and block sizes the hashing and comparing
-      // step by, cells equal up to their last byte, and a long shared prefix.
-      {"long cells",
-       1,
-       3,
-       9,
-       {std::string(7, 'a'), std::string(8, 'a'), std::string(9, 'a'), std::string(16, 'a'), std::string(15, 'a') + "b",
-        std::string(17, 'a'), std::string(40, 'a'), std::string(39, 'a') + "b"}},
-      {"empty cells", 1, 3, 9, {"", " "}},
-      {"only empty cells", 1, 3, 9, {""}},
-      {"one column", 1, 1, 12, {"", "a", "b", "ab", "ba"}},
-      {"many columns", 8, 12, 9, {"a", "b"}},
-  };
-  return kDraws;
-}
-
-// A rectangular table drawn as `draw` says, with columns named from {A, B}
-// (so operands are often, not always, union-compatible).
-Relation randomTable(std::mt19937& rng, const Draw& draw, const char* name) {
-  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const int columns = draw.minColumns + pick(draw.maxColumns - draw.minColumns + 1);
-  std::vector<Attribute> attrs;
-  for (int c = 0; c < columns; ++c) {
-    const bool other = pick(4 * columns) == 0;  // now and then a column named B
-    attrs.emplace_back(other ? "B" : "A", pick(2) ? "INTEGER" : "VARCHAR", pick(2) == 0, pick(4));
-  }
-  Relation r(name, std::move(attrs));
-  const int rows = pick(draw.maxRows + 1);
-  const int alphabet = 1 + pick(static_cast<int>(draw.cells.size()));
-  for (int i = 0; i < rows; ++i) {
-    Row row;
-    for (int c = 0; c < columns; ++c) row.push_back(draw.cells[static_cast<std::size_t>(pick(alphabet))]);
-    r.insertTuple(row);
-  }
-  return r;
-}
-
-// Sets the row hash mask for the life of the object.
-class HashMask {
- public:
-  explicit HashMask(std::uint64_t mask) { faults::setRowHashMask(mask); }
-  ~HashMask() { faults::setRowHashMask(~std::uint64_t{0}); }
-  HashMask(const HashMask&) = delete;
-  HashMask& operator=(const HashMask&) = delete;
-};
-
-// Holds rows in 64-bit slots for the life of the object.
-class WideRowSets {
- public:
-  WideRowSets() { faults::setWideRowSets(true); }
-  ~WideRowSets() { faults::setWideRowSets(false); }
-  WideRowSets(const WideRowSets&) = delete;
-  WideRowSets& operator=(const WideRowSets&) = delete;
-};
-
-// Every draw, with the real row hashes and with every row forced onto one or
-// two hash values, so that each lookup must tell rows apart by their cells;
-// in the row sets of small operands and in those of large ones.
+// Every draw, union, difference, cross product and selection through the
+// engine, against the references.
 TEST(OperatorProperty, AgreeWithNestedLoopReferences) {
   DBEngine engine;
-  for (const bool wide : {false, true}) {
-    std::optional<WideRowSets> slots;
-    if (wide) slots.emplace();
-    for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0}}) {
-      // Wide slots differ from narrow ones in how a hash becomes a tag: the
-      // real hashes and the one forced hash cover that.
-      if (wide && mask == 1) continue;
-      HashMask forced(mask);
-      for (const Draw& draw : draws()) {
-        SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask) + (wide ? ", wide slots" : ""));
-        std::mt19937 rng(20240611);
-        int compatible = 0;
-        const int rounds = 300;
-        for (int round = 0; round < rounds; ++round) {
-          SCOPED_TRACE("round " + std::to_string(round));
-          const Relation x = randomTable(rng, draw, "X");
-          const Relation y = randomTable(rng, draw, "Y");
-          if (x.getAttributeNames() == y.getAttributeNames()) ++compatible;
-          for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
-            ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
-            ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
-            ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }),
-                      referenceProduct(*first, *second));
-          }
-          for (const char* column : {"A", "B"}) {
-            for (const std::string& value : {draw.cells.front(), draw.cells.back(), std::string("ab")}) {
-              ASSERT_EQ(outcomeOf([&] { return engine.selection(column, value, x); }),
-                        referenceSelection(column, value, x));
-            }
-          }
+  for (const Draw& draw : draws()) {
+    SCOPED_TRACE(draw.what);
+    std::mt19937 rng(20240611);
+    int compatible = 0;
+    const int rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const Relation x = randomTable(rng, draw, "X");
+      const Relation y = randomTable(rng, draw, "Y");
+      if (x.getAttributeNames() == y.getAttributeNames()) ++compatible;
+      for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
+        ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
+        ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
+        ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }), referenceProduct(*first, *second));
+      }
+      for (const char* column : {"A", "B"}) {
+        for (const std::string& value : {draw.cells.front(), draw.cells.back(), std::string("ab")}) {
+          ASSERT_EQ(outcomeOf([&] { return engine.selection(column, value, x); }),
+                    referenceSelection(column, value, x));
         }
-        // The draw must exercise both paths of union and difference.
-        EXPECT_GT(compatible, rounds / 20);
-        EXPECT_LT(compatible, rounds);
       }
     }
+    // The draw must exercise both paths of union and difference.
+    EXPECT_GT(compatible, rounds / 20);
+    EXPECT_LT(compatible, rounds);
   }
 }
 
@@ -775,128 +556,6 @@ TEST(OperatorProperty, AgreeWithTheReferencesWhateverTheWidthOfCellOffsets) {
                   referenceSelection("A", draw.cells.front(), x));
       }
     }
-  }
-}
-
-// Larger operands than the draws above, sharing about half their rows, so
-// that the row set fills many slots and the lookups' fetching ahead runs
-// over long stretches; the result must still be the nested-loop one.
-TEST(OperatorProperty, LargerOperandsAgreeWithTheReferences) {
-  DBEngine engine;
-  std::mt19937 rng(7);
-  auto tableOfIds = [&rng](const char* name, int from, int rows) {
-    Relation r = tableOfRows(name, {"A", "B"}, {});
-    for (int i = 0; i < rows; ++i) {
-      const int id = from + static_cast<int>(rng() % static_cast<unsigned>(rows));
-      r.insertTuple({std::to_string(id), id % 3 == 0 ? "" : std::string(static_cast<std::size_t>(id % 29), 'x')});
-    }
-    return r;
-  };
-  for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
-    HashMask forced(mask);
-    SCOPED_TRACE("hash mask " + std::to_string(mask));
-    const Relation x = tableOfIds("X", 0, 600);
-    const Relation y = tableOfIds("Y", 300, 600);
-    EXPECT_EQ(outcomeOf([&] { return engine.setUnion(x, y); }), referenceUnion(x, y));
-    EXPECT_EQ(outcomeOf([&] { return engine.setDiff(x, y); }), referenceDiff(x, y));
-    EXPECT_EQ(outcomeOf([&] { return engine.setDiff(y, x); }), referenceDiff(y, x));
-  }
-}
-
-// Operands that share long stretches of rows in the same order, as a table
-// and an edited copy of it do, over more rows than the lookups decide at a
-// time: inside the stretches some rows differ in one cell (by a byte, or by
-// length), some are left out, some repeat, and the second operand repeats
-// the first one's last row just before rows of its own (so that the rows a
-// union finds follow each other across the two operands). Checked against
-// references that keep the nested-loop definitions with a set of the rows
-// seen, as the nested loops take too long at this size.
-TEST(OperatorProperty, StretchesOfSharedRowsAgreeWithTheReferences) {
-  auto cellsOf = [](int i) {
-    return Row{std::to_string(i), "name" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 11), '_'),
-               i % 5 == 0 ? "" : std::to_string(i % 97)};
-  };
-  std::mt19937 rng(99);
-  auto edited = [&](const Rows& rows) {
-    Rows out;
-    for (const Row& row : rows) {
-      const unsigned roll = rng() % 100;
-      if (roll < 3) continue;  // left out
-      Row copy = row;
-      if (roll < 6) copy[1].back() = '#';         // one byte differs
-      if (roll >= 6 && roll < 8) copy[2] += "0";  // one length differs
-      out.push_back(copy);
-      if (roll >= 98) out.push_back(copy);  // repeated
-    }
-    return out;
-  };
-  Rows base;
-  for (int i = 0; i < 5000; ++i) base.push_back(cellsOf(i));
-  Rows firstRows(base.begin(), base.begin() + 3000);
-  Rows secondRows = edited(Rows(base.begin() + 1000, base.end()));
-  secondRows.insert(secondRows.begin(), {cellsOf(9999), firstRows.back(), cellsOf(9999)});
-  const Relation x = tableOfRows("X", {"id", "name", "score"}, firstRows);
-  const Relation y = tableOfRows("Y", {"id", "name", "score"}, secondRows);
-
-  auto keyOf = [](const Row& row) {
-    std::string key;
-    for (const std::string& cell : row) key += std::to_string(cell.size()) + ":" + cell;
-    return key;
-  };
-  auto setUnion = [&](const Rows& a, const Rows& b) {
-    Rows out = a;
-    std::set<std::string> seen;
-    for (const Row& row : a) seen.insert(keyOf(row));
-    for (const Row& row : b) {
-      if (seen.insert(keyOf(row)).second) out.push_back(row);
-    }
-    return out;
-  };
-  auto setDiff = [&](const Rows& a, const Rows& b) {
-    std::set<std::string> inA, inB;
-    for (const Row& row : a) inA.insert(keyOf(row));
-    for (const Row& row : b) inB.insert(keyOf(row));
-    Rows out;
-    for (const Row& row : a) {
-      if (!inB.count(keyOf(row))) out.push_back(row);
-    }
-    for (const Row& row : b) {
-      if (!inA.count(keyOf(row))) out.push_back(row);
-    }
-    return out;
-  };
-  DBEngine engine;
-  for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
-    HashMask forced(mask);
-    SCOPED_TRACE("hash mask " + std::to_string(mask));
-    for (const auto& [a, b, rowsA, rowsB] :
-         {std::tuple{&x, &y, &firstRows, &secondRows}, std::tuple{&y, &x, &secondRows, &firstRows},
-          std::tuple{&y, &y, &secondRows, &secondRows}}) {
-      EXPECT_EQ(rowsOf(engine.setUnion(*a, *b)), setUnion(*rowsA, *rowsB));
-      EXPECT_EQ(rowsOf(engine.setDiff(*a, *b)), setDiff(*rowsA, *rowsB));
-    }
-  }
-}
-
-// Two rows of one operand and two of the other whose cells hold the same
-// bytes split differently ("ab", "c" against "a", "bc"), with the rows
-// forced onto two hash values: often enough the lookups pair both rows of one
-// with both of the other as a stretch, compared whole, and only the cells'
-// ends tell them apart.
-TEST(OperatorProperty, CellsSplitDifferentlyAreNotEqual) {
-  DBEngine engine;
-  HashMask forced(1);
-  for (int k = 0; k < 60; ++k) {
-    std::string bytes;
-    for (int i = 0; i < 3 + k % 7; ++i) bytes.push_back(static_cast<char>('a' + (i * 5 + k) % 26));
-    const std::size_t i = 1 + static_cast<std::size_t>(k) % (bytes.size() - 1);
-    const std::size_t j = 1 + (i + static_cast<std::size_t>(k) / 7) % (bytes.size() - 1);
-    if (i == j) continue;
-    const Relation x = tableOfRows("X", {"A"}, {{bytes.substr(0, i)}, {bytes.substr(i)}});
-    const Relation y = tableOfRows("Y", {"A"}, {{bytes.substr(0, j)}, {bytes.substr(j)}});
-    SCOPED_TRACE(bytes + " split at " + std::to_string(i) + " and " + std::to_string(j));
-    EXPECT_EQ(outcomeOf([&] { return engine.setDiff(x, y); }), referenceDiff(x, y));
-    EXPECT_EQ(outcomeOf([&] { return engine.setUnion(x, y); }), referenceUnion(x, y));
   }
 }
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "PodVector.h"
 #include "Relation.h"
 #include "test.h"
@@ -42,6 +42,18 @@ const char kLine26[] = "--------------------------\n";
 Relation threeByThree() {
   return Relation("T", {column("a", "INTEGER", {"a0", "a1", "a2"}), column("b", "VARCHAR", {"b0", "b1", "b2"}),
                         column("c", "VARCHAR(20)", {"c0", "c1", "c2"})});
+}
+
+// Appends the runs of src to `to`, through the one append of runs.
+template <class Row = std::size_t>
+void appendRunsOf(Attribute& to, const Attribute& src, const std::vector<RowRun<Row>>& runs) {
+  const RunsOf<Attribute, Row> part[] = {{&src, runs}};
+  to.appendRuns<Row>(part);
+}
+
+// Appends cells [first, first + count) of src to `to`.
+void appendRun(Attribute& to, const Attribute& src, std::size_t first, std::size_t count) {
+  appendRunsOf(to, src, {RowRun<std::size_t>{first, count}});
 }
 
 // --- display forms ---------------------------------------------------------
@@ -186,7 +198,7 @@ TEST(AttributeCopy, ChangesOnEitherSideStayThere) {
       {"the last cell removed", [](Attribute& a) { a.removeCell(a.getSize() - 1); }},
       {"cleared", [](Attribute& a) { a.clearAllValues(); }},
       {"renamed", [](Attribute& a) { a.setName("renamed"); }},
-      {"its own cells appended", [](Attribute& a) { a.appendCells(a, 0, a.cellCount()); }},
+      {"its own cells appended", [](Attribute& a) { appendRun(a, a, 0, a.cellCount()); }},
       {"a cell repeated", [](Attribute& a) { a.appendRepeated(a, 1, 3); }},
       {"rows gathered",
        [](Attribute& a) {
@@ -237,7 +249,7 @@ TEST(AttributeCopy, ViewsAndSharedAppendsStayCorrect) {
   EXPECT_EQ(original.cell(1), "two");
 
   Attribute taker("b", "VARCHAR", false);
-  taker.appendCells(original, 0, original.cellCount());
+  appendRun(taker, original, 0, original.cellCount());
   original.addCell("after");
   EXPECT_EQ(taker.getValues(), (Strings{"one", "two"}));
   taker.removeCell(0);
@@ -350,13 +362,13 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
     EXPECT_EQ(removed.getValues(), expected);
 
     Attribute appended = narrowBefore;
-    appended.appendCells(a, 3, 6);
+    appendRun(appended, a, 3, 6);
     expected = cells;
     expected.insert(expected.end(), twice.begin() + 3, twice.begin() + 9);
     EXPECT_EQ(appended.getValues(), expected);
 
     Attribute self = a;
-    self.appendCells(self, 0, self.cellCount());
+    appendRun(self, self, 0, self.cellCount());
     expected = twice;
     expected.insert(expected.end(), twice.begin(), twice.end());
     EXPECT_EQ(self.getValues(), expected);
@@ -368,11 +380,10 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
     EXPECT_EQ(repeated.getValues(), expected);
 
     const std::vector<std::size_t> rows = {15, 0, 1, 2, 6, 6, 9};
-    const std::vector<std::uint32_t> rows32(rows.begin(), rows.end());
     for (const Attribute* into : {&narrowBefore, static_cast<const Attribute*>(&a)}) {
       Attribute picked = *into;
       picked.appendRows(a, rows);
-      picked.appendRows(narrowBefore, std::span<const std::uint32_t>(rows32.data() + 1, 5));
+      picked.appendRows(narrowBefore, std::span<const std::size_t>(rows.data() + 1, 5));
       expected = into->getValues();
       for (std::size_t r : rows) expected.push_back(twice[r]);
       for (std::size_t k = 1; k <= 5; ++k) expected.push_back(cells[rows[k]]);
@@ -389,8 +400,8 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
     runs32[4].count = 2;  // {2, 2}: within the narrow column's cells
     for (const Attribute* into : {&narrowBefore, static_cast<const Attribute*>(&a)}) {
       Attribute picked = *into;
-      picked.appendRuns(a, runs);
-      picked.appendRuns(narrowBefore, runs32);
+      appendRunsOf(picked, a, runs);
+      appendRunsOf(picked, narrowBefore, runs32);
       expected = into->getValues();
       for (const RowRun<std::size_t>& run : runs) {
         for (std::size_t r = run.first; r < run.first + run.count; ++r) expected.push_back(twice[r]);
@@ -407,10 +418,9 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
       const Attribute none("n", "VARCHAR", false);
       const std::vector<RowRun<std::size_t>> some = {{6, 2}, {0, 1}};
       const std::vector<RowRun<std::size_t>> empty = {{0, 0}};
-      const Attribute::RunsOf<std::size_t> parts[] = {
-          {&a, runs}, {&none, empty}, {&picked, some}, {&narrowBefore, some}};
+      const RunsOf<Attribute> parts[] = {{&a, runs}, {&none, empty}, {&picked, some}, {&narrowBefore, some}};
       const Strings before = picked.getValues();
-      picked.appendRuns(parts);
+      picked.appendRuns<std::size_t>(parts);
       expected = before;
       for (const RowRun<std::size_t>& run : runs) {
         for (std::size_t r = run.first; r < run.first + run.count; ++r) expected.push_back(twice[r]);
@@ -423,7 +433,7 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
       EXPECT_EQ(picked.getValues(), expected);
     }
     Attribute selfRuns = a;
-    selfRuns.appendRuns(selfRuns, std::vector<RowRun<std::size_t>>{{1, 15}, {0, 1}});
+    appendRunsOf(selfRuns, selfRuns, std::vector<RowRun<std::size_t>>{{1, 15}, {0, 1}});
     expected = twice;
     expected.insert(expected.end(), twice.begin() + 1, twice.end());
     expected.push_back(twice[0]);
@@ -433,18 +443,29 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
     a.findEqual("defgh", a.cellCount(), &found);
     EXPECT_EQ(found, (std::vector<std::size_t>{4, 12}));
     std::vector<std::uint64_t> hashA(cells.size(), 1), hashB(cells.size(), 1);
-    a.mixCellHashes(cells.size(), hashA);
-    narrowBefore.mixCellHashes(0, hashB);
+    const CellScan scanA(a), scanNarrow(narrowBefore);
+    scanA.mixCellHashes(cells.size(), hashA);
+    scanNarrow.mixCellHashes(0, hashB);
     EXPECT_EQ(hashA, hashB) << "equal cells hash alike whatever the width";
     // Two columns in one pass mix as the two one after the other, in order.
     std::vector<std::uint64_t> pair(cells.size(), 7), oneByOne(cells.size(), 7);
-    Attribute::mixCellHashes(a, narrowBefore, 3, std::span<std::uint64_t>(pair.data(), 5));
-    a.mixCellHashes(3, std::span<std::uint64_t>(oneByOne.data(), 5));
-    narrowBefore.mixCellHashes(3, std::span<std::uint64_t>(oneByOne.data(), 5));
+    CellScan::mixCellHashes(scanA, scanNarrow, 3, std::span<std::uint64_t>(pair.data(), 5));
+    scanA.mixCellHashes(3, std::span<std::uint64_t>(oneByOne.data(), 5));
+    scanNarrow.mixCellHashes(3, std::span<std::uint64_t>(oneByOne.data(), 5));
     EXPECT_EQ(pair, oneByOne);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      EXPECT_TRUE(a.sameCell(i + cells.size(), narrowBefore, i)) << i;
-      EXPECT_FALSE(a.sameCell(i, narrowBefore, (i + 1) % cells.size()) && cells[i] != cells[(i + 1) % cells.size()]);
+      EXPECT_TRUE(scanA.sameCell(i + cells.size(), scanNarrow, i)) << i;
+      EXPECT_FALSE(scanA.sameCell(i, scanNarrow, (i + 1) % cells.size()) && cells[i] != cells[(i + 1) % cells.size()]);
+    }
+    // Only 32-bit offsets are handed out raw.
+    const char* data = nullptr;
+    const std::uint32_t* ends = nullptr;
+    std::size_t stored = 0;
+    EXPECT_EQ(scanA.narrowCells(&data, &ends, &stored), limit == UINT32_MAX);
+    ASSERT_TRUE(scanNarrow.narrowCells(&data, &ends, &stored));
+    ASSERT_EQ(ends[cells.size() - 1], stored);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_EQ(std::string_view(data + (i == 0 ? 0 : ends[i - 1]), data + ends[i]), cells[i]) << i;
     }
     std::string shown = "-------------\nc\nVARCHAR(0)\n\n";
     for (const std::string& c : twice) shown += c + "\n";
@@ -508,10 +529,10 @@ TEST(AttributeCells, ACellHashesAlikeWhateverItsNeighbours) {
       for (const std::string& c : after) a.addCell(c);
       if (padded) a.addCell(std::string(16, '-'));
       std::vector<std::uint64_t> h(before.size() + 1 + after.size(), 5);
-      a.mixCellHashes(0, h);
+      CellScan(a).mixCellHashes(0, h);
       hashes.push_back(h[before.size()]);
       std::vector<std::uint64_t> pair(h.size(), 5);
-      Attribute::mixCellHashes(a, a, 0, pair);
+      CellScan::mixCellHashes(CellScan(a), CellScan(a), 0, pair);
       hashes.push_back(pair[before.size()]);
     };
     hashAmong({}, {}, false);           // alone: the column's last cell
@@ -966,7 +987,7 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
       // past the column is named, inside a run or alone.
       {"Attribute::appendRows run past the end",
        [&] {
-         const std::uint32_t rows[] = {1, 2, 3, 4};
+         const std::size_t rows[] = {1, 2, 3, 4};
          Attribute("b", "INTEGER", false).appendRows(a, rows);
        },
        "Attribute::appendRows: index 3"},
@@ -978,20 +999,20 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
        "Attribute::appendRows: index 7"},
       {"Attribute::appendRuns run past the end",
        [&] {
-         const RowRun<std::uint32_t> runs[] = {{0, 1}, {1, 3}};
-         Attribute("b", "INTEGER", false).appendRuns(a, runs);
+         Attribute b("b", "INTEGER", false);
+         appendRunsOf<std::uint32_t>(b, a, {{0, 1}, {1, 3}});
        },
        "Attribute::appendRuns: index 3"},
       {"Attribute::appendRuns run beyond the end",
        [&] {
-         const RowRun<std::size_t> runs[] = {{5, 1}};
-         Attribute("b", "INTEGER", false).appendRuns(a, runs);
+         Attribute b("b", "INTEGER", false);
+         appendRunsOf(b, a, {{5, 1}});
        },
        "Attribute::appendRuns: index 5"},
       {"Attribute::appendRuns count that wraps",
        [&] {
-         const RowRun<std::size_t> runs[] = {{2, ~std::size_t{0}}};
-         Attribute("b", "INTEGER", false).appendRuns(a, runs);
+         Attribute b("b", "INTEGER", false);
+         appendRunsOf(b, a, {{2, ~std::size_t{0}}});
        },
        "Attribute::appendRuns: index 3"},
   };

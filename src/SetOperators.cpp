@@ -1,0 +1,404 @@
+#include "SetOperators.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "Output.h"
+
+namespace dbms {
+
+using detail::RowSet;
+using detail::RunList;
+
+namespace {
+
+// Rows are hashed a block at a time, a column at a time: each column is read
+// front to back, and the block of hashes being mixed stays in the cache
+// instead of going to memory once per column.
+constexpr std::size_t kHashBlock = 2048;
+
+// Writes the hash of rows [first, first + block.size()) of `cols`, ANDed
+// with `mask` (RowSetOptions::hashMask), to block.
+void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<std::uint64_t> block,
+              std::uint64_t mask) {
+  for (std::uint64_t& x : block) x = 0x2545f4914f6cdd1dULL;
+  std::size_t c = 0;
+  for (; c + 2 <= cols.size(); c += 2) CellScan::mixCellHashes(CellScan(cols[c]), CellScan(cols[c + 1]), first, block);
+  if (c < cols.size()) CellScan(cols[c]).mixCellHashes(first, block);
+  for (std::uint64_t& x : block) {
+    // The set indexes by the low bits and tags by the high ones: fold both.
+    // One multiply is enough, as every cell's hash was multiplied already.
+    x ^= x >> 32;
+    x *= 0xd6e8feb86659fd93ULL;
+    x ^= x >> 32;
+    x &= mask;
+  }
+}
+
+// The cells of a table as the lookups below read them, against another
+// table of the same kind: whether row r equals row ro (equal), whether their
+// cells of column c are equal (sameCell), and whether the n cells of column c
+// from r on equal those from ro on (sameRun). AttributeTable asks each column
+// for every cell. NarrowTable, for the common table whose columns all keep
+// 32-bit end offsets, holds each column's bytes and offsets as plain
+// pointers, found once per operation: a cell then costs a few loads, where a
+// column's own accessors find its storage and its offsets' width again for
+// every cell.
+struct AttributeTable {
+  const std::vector<Attribute>* cols;  // the table's columns
+
+  bool equal(std::size_t r, const AttributeTable& other, std::size_t ro) const {
+    for (std::size_t c = 0; c < cols->size(); ++c) {
+      if (!sameCell(c, r, other, ro)) return false;
+    }
+    return true;
+  }
+  bool sameCell(std::size_t c, std::size_t r, const AttributeTable& other, std::size_t ro) const {
+    return CellScan((*cols)[c]).sameCell(r, CellScan((*other.cols)[c]), ro);
+  }
+  bool sameRun(std::size_t c, std::size_t r, const AttributeTable& other, std::size_t ro, std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!sameCell(c, r + i, other, ro + i)) return false;
+    }
+    return true;
+  }
+};
+
+class NarrowTable {
+ public:
+  // The table's columns read through plain pointers, or false when one of
+  // them keeps 64-bit offsets. The columns must not change while it is used.
+  static bool of(const std::vector<Attribute>& cols, NarrowTable* table) {
+    table->cols_.resize(cols.size());
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      Column& x = table->cols_[c];
+      std::size_t stored;
+      if (!CellScan(cols[c]).narrowCells(&x.data, &x.ends, &stored)) return false;
+      x.blockStarts = stored < detail::kBlock ? 0 : stored - detail::kBlock + 1;
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] bool equal(std::size_t r, const NarrowTable& other, std::size_t ro) const {
+    for (std::size_t c = 0; c < cols_.size(); ++c) {
+      if (!sameCell(c, r, other, ro)) return false;
+    }
+    return true;
+  }
+
+  // Whether cells [r, r + n) of column c equal cells [ro, ro + n) of the
+  // other table's: the same offsets from the stretch's start, and the same
+  // bytes, compared whole.
+  bool sameRun(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro, std::size_t n) const {
+    const Column& x = cols_[c];
+    const Column& y = other.cols_[c];
+    const std::uint32_t* ex = x.ends + r;
+    const std::uint32_t* ey = y.ends + ro;
+    const std::uint32_t bx = r == 0 ? 0 : ex[-1];
+    const std::uint32_t by = ro == 0 ? 0 : ey[-1];
+    const std::uint32_t bytes = ex[n - 1] - bx;
+    if (bytes != ey[n - 1] - by) return false;
+    // ex[i] - bx == ey[i] - by for every i, modulo 2^32 as the offsets are.
+    const std::uint32_t shift = bx - by;
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i) differ |= (ex[i] - ey[i]) ^ shift;
+    return differ == 0 && (bytes == 0 || std::memcmp(x.data + bx, y.data + by, bytes) == 0);
+  }
+
+  [[gnu::always_inline]] bool sameCell(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro) const {
+    const Column& x = cols_[c];
+    const Column& y = other.cols_[c];
+    const std::size_t bx = r == 0 ? 0 : x.ends[r - 1];
+    const std::size_t by = ro == 0 ? 0 : y.ends[ro - 1];
+    const std::size_t len = x.ends[r] - bx;
+    if (len != y.ends[ro] - by) return false;
+    const char* px = x.data + bx;
+    const char* py = y.data + by;
+    // One branch for the three tests: a short cell with a block readable
+    // at both is compared as one block.
+    if ((len <= detail::kBlock) & (bx < x.blockStarts) & (by < y.blockStarts)) return detail::sameInBlock(px, py, len);
+    return detail::sameBytes(std::string_view(px, len), std::string_view(py, len));
+  }
+
+ private:
+  struct Column {
+    const char* data = nullptr;           // the cells' bytes, back to back
+    const std::uint32_t* ends = nullptr;  // the end offset of each cell
+    std::size_t blockStarts = 0;          // the offsets below it have a whole block readable
+  };
+  std::vector<Column> cols_;  // per column, in column order
+};
+
+// How far ahead of the row being decided the loops below fetch the slot its
+// lookup starts at: the walk to a candidate is a short loop, and a slot
+// fetched from memory takes the time of dozens of its rows. Nothing fetches
+// the cells a lookup will compare with: finding the held row ahead costs a
+// second walk of the slots for every row, more than it saves where the rows
+// compared lie in the order of the lookups, as when one operand is mostly
+// the other's rows.
+constexpr std::size_t kProbeAhead = 64;
+
+// Where the rows a set holds live, numbered across two tables (see RowSet):
+// a union's two operands, or a difference's `second` twice with rows1 0.
+template <class Table>
+struct Operands {
+  const Table& a;     // the cells of `first`
+  const Table& b;     // the cells of `second`
+  std::size_t rows1;  // the rows of `first` (its complete rows)
+
+  // Where held row `row` lives.
+  const Table& tableOf(std::size_t row) const { return row < rows1 ? a : b; }
+  std::size_t rowIn(std::size_t row) const { return row < rows1 ? row : row - rows1; }
+};
+
+// Looks the first `rows` rows of `cols` (row r numbered base + r), whose
+// cells `probe` reads, up in `set`, their hashes ANDed with `hashMask`,
+// holding each one no equal row is held for when kInsert, and calls
+// visit(r, held, found) in row order, `held` the number of the row held for
+// it (base + r when found is false).
+//
+// A block of rows at a time, in three passes. The first walks each row's
+// slots to a held row with its tag (a candidate) or to an empty slot, where
+// it holds the row when kInsert. The second compares every candidate with
+// its row a column at a time, so each loop keeps one column's pointers in
+// registers. The third visits the rows in order; a row whose candidate was
+// not equal (a tag shared by chance) walks on from there, comparing a row at
+// a time. Holding a row in the first pass before the rows ahead of it in the
+// block are decided is sound: a row equal to an undecided one has its hash,
+// so its walk stops at the same candidate, and it is never held first.
+//
+// The hashes are made a block ahead of the lookups, in a ring of two blocks
+// that stays in the cache, so fetching the slots of the coming lookups runs
+// on across a block's end.
+template <bool kInsert, class Table, class Set, class Visit>
+void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute>& cols, const Table& probe,
+               std::size_t rows, std::size_t base, std::uint64_t hashMask, Visit&& visit) {
+  static_assert(kProbeAhead < kHashBlock);
+  constexpr std::size_t kRing = 2 * kHashBlock;
+  std::array<std::uint64_t, kRing> ring;
+  auto hashBlock = [&](std::size_t first) {
+    if (first < rows) {
+      hashRows(cols, first, std::span<std::uint64_t>(ring.data() + first % kRing, std::min(kHashBlock, rows - first)),
+               hashMask);
+    }
+  };
+  auto h = [&](std::size_t r) { return ring[r % kRing]; };
+  struct Candidate {
+    std::size_t row;   // the row looked up
+    std::size_t slot;  // the slot of the held row it is compared with
+    std::size_t held;  // that held row
+    bool same;         // whether every cell compared so far is equal
+  };
+  PodVector<Candidate> candidates;
+  candidates.resize(std::min(rows, kHashBlock));
+  hashBlock(0);
+  for (std::size_t first = 0; first < rows; first += kHashBlock) {
+    hashBlock(first + kHashBlock);
+    const std::size_t last = std::min(rows, first + kHashBlock);
+    Candidate* const c0 = candidates.data();
+    Candidate* c = c0;
+    for (std::size_t r = first; r < last; ++r) {
+      if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
+      std::size_t held;
+      const std::size_t slot = set.template walk<kInsert>(h(r), set.home(h(r)), base + r, &held);
+      if (slot != Set::kNoSlot) *c++ = Candidate{r, slot, held, true};
+    }
+    const std::size_t found = static_cast<std::size_t>(c - c0);
+    for (std::size_t k = 0; k < found;) {
+      // The candidates from k on that pair consecutive rows with consecutive
+      // held rows of one table, as when one operand holds a stretch of the
+      // other: their cells are compared a column's stretch at a time.
+      const Candidate& a = c0[k];
+      const bool inFirst = a.held < ops.rows1;
+      std::size_t n = 1;
+      while (k + n < found && c0[k + n].row == a.row + n && c0[k + n].held == a.held + n &&
+             (c0[k + n].held < ops.rows1) == inFirst) {
+        ++n;
+      }
+      const Table& other = ops.tableOf(a.held);
+      const std::size_t ro = ops.rowIn(a.held);
+      for (std::size_t col = 0; col < cols.size(); ++col) {
+        if (n > 1 && probe.sameRun(col, a.row, other, ro, n)) continue;
+        for (std::size_t i = 0; i < n; ++i) c0[k + i].same &= probe.sameCell(col, a.row + i, other, ro + i);
+      }
+      k += n;
+    }
+    c = c0;
+    for (std::size_t r = first; r < last; ++r) {
+      if (c == c0 + found || c->row != r) {
+        visit(r, base + r, false);
+        continue;
+      }
+      if (c->same) {
+        visit(r, c->held, true);
+      } else {
+        bool isHeld;
+        const std::size_t held = set.template findOrInsertFrom<kInsert>(
+            h(r), set.after(c->slot), base + r, &isHeld,
+            [&](std::size_t other) { return probe.equal(r, ops.tableOf(other), ops.rowIn(other)); });
+        visit(r, held, isHeld);
+      }
+      ++c;
+    }
+  }
+}
+
+// The start of a union's or a difference's result: "TEMP" with the columns
+// of `first` and its first `rows` rows (shared with it, when those are all).
+Relation firstRows(const Relation& first, std::size_t rows) {
+  Relation result = first.shape("TEMP");
+  const RowRun<std::size_t> run{0, rows};
+  const RunsOf<Relation> part[] = {{&first, std::span(&run, 1)}};
+  result.appendRuns<std::size_t>(part);
+  return result;
+}
+
+template <class Word, class Table>
+Relation unionRows(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2,
+                   std::uint64_t hashMask) {
+  const Operands<Table> ops{cells1, cells2, first.completeRows()};
+  const std::size_t rows2 = second.completeRows();
+  // Every distinct row of `first`, then each row of `second` that is new:
+  // the rows of `second` taken so far are held too, as a scan of the growing
+  // result would meet them.
+  RowSet<Word> seen(ops.rows1 + rows2);
+  lookUpAll<true>(seen, ops, first.attributes(), cells1, ops.rows1, 0, hashMask, [](std::size_t, std::size_t, bool) {});
+  RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
+  lookUpAll<true>(seen, ops, second.attributes(), cells2, rows2, ops.rows1, hashMask,
+                  [&](std::size_t r, std::size_t, bool found) {
+                    if (!found) taken.add(r);
+                  });
+  Relation result = firstRows(first, ops.rows1);
+  const RunsOf<Relation, Word> part[] = {{&second, taken.runs()}};
+  result.appendRuns<Word>(part);
+  return result;
+}
+
+template <class Word, class Table>
+Relation differenceRows(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2,
+                        std::uint64_t hashMask) {
+  const std::size_t rows1 = first.completeRows();
+  const std::size_t rows2 = second.completeRows();
+  // The set holds the rows of `second` only, numbered from 0: every distinct
+  // one, held by its first row. A row of `first` that finds one is in
+  // `second`, and clears that first row's bit in `kept`; one that finds none
+  // is not in `second`, and is not held either, as no later lookup needs it.
+  // A row of `second` is in `first` when its first row's bit is clear: the
+  // bits are read in cache rather than in the table, and the rows of
+  // `second` kept are read off them a word at a time. Only the rows that
+  // repeat an earlier one, few in most tables, take another row's bit.
+  const Operands<Table> held{cells2, cells2, 0};
+  RowSet<Word> set(rows2);
+  struct Repeat {
+    Word row;    // a row of `second` equal to an earlier one
+    Word first;  // the first row equal to it
+  };
+  PodVector<Repeat> repeats;
+  lookUpAll<true>(set, held, second.attributes(), cells2, rows2, 0, hashMask,
+                  [&](std::size_t r, std::size_t row, bool found) {
+                    if (found) repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)});
+                  });
+  const std::size_t words = (rows2 + 63) / 64;
+  PodVector<std::uint64_t> kept;  // bit r: row r of `second` is not in `first`
+  kept.resize(words);
+  for (std::size_t w = 0; w < words; ++w) kept[w] = ~std::uint64_t{0};
+  if (rows2 % 64 != 0) kept[words - 1] >>= 64 - rows2 % 64;
+  RunList<std::size_t> onlyFirst(rows1 / 2 + 1);
+  lookUpAll<false>(set, held, first.attributes(), cells1, rows1, 0, hashMask,
+                   [&](std::size_t r, std::size_t row, bool found) {
+                     if (found) {
+                       kept[row / 64] &= ~(std::uint64_t{1} << (row % 64));
+                     } else {
+                       onlyFirst.add(r);
+                     }
+                   });
+  // A repeat's own bit was never cleared (only first rows are found); it
+  // takes its first row's, which no repeat changes.
+  for (std::size_t i = 0; i < repeats.size(); ++i) {
+    const Repeat& rep = repeats[i];
+    const std::uint64_t bit = std::uint64_t{1} << (rep.row % 64);
+    const bool keep = (kept[rep.first / 64] >> (rep.first % 64) & 1) != 0;
+    kept[rep.row / 64] = keep ? kept[rep.row / 64] | bit : kept[rep.row / 64] & ~bit;
+  }
+  RunList<std::size_t> onlySecond(rows2 / 2 + 1);
+  for (std::size_t w = 0; w < words; ++w) onlySecond.addBits(w * 64, kept[w]);
+  // When `second` has none of the rows of `first`, the result starts as
+  // `first` itself, sharing its cells.
+  const bool allOfFirst = onlyFirst.rows() == rows1;
+  if (allOfFirst) {
+    Relation result = firstRows(first, rows1);
+    const RunsOf<Relation> part[] = {{&second, onlySecond.runs()}};
+    result.appendRuns<std::size_t>(part);
+    return result;
+  }
+  // Both parts at once, so that each column is sized once: growing it for
+  // the second part would take fresh pages for the rest.
+  Relation result = first.shape("TEMP");
+  const RunsOf<Relation> parts[] = {{&first, onlyFirst.runs()}, {&second, onlySecond.runs()}};
+  result.appendRuns<std::size_t>(parts);
+  return result;
+}
+
+// Calls f with the cells of both operands as NarrowTable where every column
+// of both keeps 32-bit offsets, as AttributeTable otherwise.
+template <class F>
+Relation withCells(const Relation& first, const Relation& second, F&& f) {
+  NarrowTable narrow1, narrow2;
+  if (NarrowTable::of(first.attributes(), &narrow1) && NarrowTable::of(second.attributes(), &narrow2)) {
+    return f(narrow1, narrow2);
+  }
+  return f(AttributeTable{&first.attributes()}, AttributeTable{&second.attributes()});
+}
+
+}  // namespace
+
+Relation unionOf(Relation first, Relation second, const RowSetOptions& options) {
+  if (first.getAttributeNames() != second.getAttributeNames()) {
+    out() << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
+    return first;
+  }
+  const std::size_t rows = first.completeRows() + second.completeRows();
+  return withCells(first, second, [&](const auto& cells1, const auto& cells2) {
+    return !options.wideSlots && RowSet<std::uint32_t>::fits(rows)
+               ? unionRows<std::uint32_t>(first, second, cells1, cells2, options.hashMask)
+               : unionRows<std::uint64_t>(first, second, cells1, cells2, options.hashMask);
+  });
+}
+
+Relation differenceOf(Relation first, Relation second, const RowSetOptions& options) {
+  if (first.getAttributeNames() != second.getAttributeNames()) {
+    out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
+    return first;
+  }
+  return withCells(first, second, [&](const auto& cells1, const auto& cells2) {
+    return !options.wideSlots && RowSet<std::uint32_t>::fits(second.completeRows())
+               ? differenceRows<std::uint32_t>(first, second, cells1, cells2, options.hashMask)
+               : differenceRows<std::uint64_t>(first, second, cells1, cells2, options.hashMask);
+  });
+}
+
+Relation productOf(Relation first, Relation second) {
+  std::size_t rows1 = first.completeRows();
+  std::size_t rows2 = second.completeRows();
+  std::vector<Attribute> cols = first.shape("TEMP").getAttributes();
+  for (Attribute& c : second.shape("").getAttributes()) cols.push_back(std::move(c));
+  // Row i * rows2 + j is row i of first followed by row j of second. Built a
+  // column at a time: each cell of a left column repeats rows2 times in a
+  // row, and each right column repeats whole rows1 times.
+  std::size_t left = first.attributes().size();
+  for (std::size_t c = 0; c < left; ++c) {
+    const Attribute& src = first.attributes()[c];
+    for (std::size_t i = 0; i < rows1; ++i) cols[c].appendRepeated(src, i, rows2);
+  }
+  const RowRun<std::size_t> all{0, rows2};
+  for (std::size_t c = 0; c < second.attributes().size(); ++c) {
+    const RunsOf<Attribute> part[] = {{&second.attributes()[c], std::span(&all, 1)}};
+    for (std::size_t i = 0; i < rows1; ++i) cols[left + c].appendRuns<std::size_t>(part);
+  }
+  return Relation("TEMP", std::move(cols));
+}
+
+}  // namespace dbms

@@ -1,0 +1,241 @@
+#pragma once
+
+// Union, difference and cross product: the operators that combine the rows
+// of two whole tables, and the row set on which union and difference give
+// exactly the rows of their nested-loop definitions in expected linear time.
+// Built on storage alone; the engine's setUnion, setDiff and crossProduct
+// hand their operands here, and this unit reads and changes nothing else.
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "Attribute.h"
+#include "PodVector.h"
+#include "Relation.h"
+
+namespace dbms {
+
+// How union and difference hold their rows. The defaults are the engine's;
+// tests pass others to reach, on a few rows, the paths that real data
+// reaches rarely or only at sizes no test can afford.
+struct RowSetOptions {
+  // Every row hash is ANDed with it: 0 gives every row the same hash and 1
+  // two hashes, so that every lookup must tell rows apart by their cells.
+  std::uint64_t hashMask = ~std::uint64_t{0};
+  // Hold rows in 64-bit slots, and list the rows of the result in 64-bit
+  // numbers, whatever the size of the operands; otherwise only a union of
+  // 2^24 rows or more together, or a difference whose `second` has that
+  // many, uses them.
+  bool wideSlots = false;
+};
+
+// The three operators take their tables by value, so the caller's tables
+// (and catalogue tables copied from) never change, and return a new table
+// named "TEMP". Result columns are copies: name, type text, key flag and
+// width (key flags are copied, never enforced). Rows are equal when they
+// hold the same cells position by position, compared as exact strings. An
+// operand whose columns hold different numbers of cells counts only the rows
+// that every column has a cell for (Relation::completeRows()); no cell beyond
+// its shortest column is read. A table without columns has no rows.
+//
+// Union and difference need union-compatible operands: equal ordered lists
+// of column names (types, key flags and widths are not compared). Without
+// that they print, respectively,
+//   "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n"
+//   "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n"
+// and return `first` as passed, under its own name. Otherwise the result
+// is "TEMP" with the columns of `first`, and nothing is printed; two
+// tables without columns give "TEMP" without columns. Both give exactly
+// the rows, in exactly the order, of a scan of every row against every
+// row, in expected linear time, whatever `options` say.
+
+// Union: every row of `first`, in order and with its repetitions, then each
+// row of `second` that equals no row of `first` and no earlier row of
+// `second`, in the order of `second`.
+Relation unionOf(Relation first, Relation second, const RowSetOptions& options = {});
+// Difference: the rows of `first` that `second` lacks, in the order of
+// `first`, then the rows of `second` that `first` lacks, in the order of
+// `second`. Each row is tested against the other operand as passed, so a
+// row repeated in one table and absent from the other keeps its
+// repetitions.
+Relation differenceOf(Relation first, Relation second, const RowSetOptions& options = {});
+// Cross product: "TEMP" with the columns of `first` then those of `second`,
+// names unchanged (a shared name occurs twice; a lookup finds the column of
+// `first`). Row i * n2 + j, for n2 the rows of `second`, is row i of `first`
+// followed by row j of `second`; duplicates are kept. An operand without
+// rows, or without columns, gives no rows. Prints nothing.
+Relation productOf(Relation first, Relation second);
+
+// The machinery of union and difference, for the operators above and for
+// their tests.
+namespace detail {
+
+// A set of rows that answers "is an equal row held?" in expected constant
+// time, so that union and difference give exactly the rows of their
+// nested-loop definitions, in the same order, in linear time. The set holds
+// row numbers and hashes only: the caller numbers the rows it holds (a union
+// numbers row r of `first` r and row r of `second` rows1 + r; a difference
+// holds the rows of `second` alone) and compares rows cell by cell in its
+// `same(held row)`.
+//
+// Each slot is one Word: the row number plus one in its low bits (0 marks an
+// empty slot) and the top bits of the row's hash above them, so most unequal
+// rows are told apart without reading a cell. A 32-bit Word halves the
+// table, which is read at random, for operands small enough to leave it
+// kMinTagBits of hash. The table is sized once, for the most rows the caller
+// will hold, and stays at most three quarters full, so it never grows
+// (inserting more rows than it was made for is a bug). Each distinct row is
+// held once, by the first number inserted for it, so a lookup compares with
+// one row per hash value however often a row repeats.
+template <class Word>
+class RowSet {
+ public:
+  static constexpr unsigned kBits = 8 * sizeof(Word);
+  static constexpr unsigned kMinTagBits = 8;
+
+  // Whether this Word leaves enough hash beside the numbers of maxRows rows.
+  static bool fits(std::size_t maxRows) { return std::bit_width(maxRows) + kMinTagBits <= kBits; }
+
+  // REQUIRES: fits(maxRows).
+  explicit RowSet(std::size_t maxRows)
+      : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))), rowMask_((Word{1} << rowBits_) - 1), left_(maxRows) {
+    assert(fits(maxRows));
+    const std::size_t cap = std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1));
+    slots_.assignZeros(cap);
+    mask_ = cap - 1;
+  }
+
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
+
+  // The slot a lookup of `hash` starts at, and the one after slot i.
+  std::size_t home(std::uint64_t hash) const { return hash & mask_; }
+  std::size_t after(std::size_t i) const { return (i + 1) & mask_; }
+
+  // Hints that `hash` is looked up soon.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[home(hash)]); }
+
+  // Walks the slots of `hash` from slot i on to the first that holds a row
+  // with the hash's tag, and returns it with *held set to that row, which
+  // the caller must compare; or, at an empty slot, returns kNoSlot, after
+  // holding `row` there when kInsert. REQUIRES for an insert: fewer rows
+  // held than the set was made for, row below that number.
+  template <bool kInsert>
+  std::size_t walk(std::uint64_t hash, std::size_t i, std::size_t row, std::size_t* held) {
+    const Word tag = tagOf(hash);
+    for (;; i = after(i)) {
+      const Word s = slots_[i];
+      if (s == 0) {
+        if (kInsert) {
+          assert(left_ > 0 && row < rowMask_);
+          --left_;
+          slots_[i] = tag | static_cast<Word>(row + 1);
+        }
+        return kNoSlot;
+      }
+      if ((s & ~rowMask_) == tag) {
+        *held = rowOf(s);
+        return i;
+      }
+    }
+  }
+
+  // The held row with this hash for which same(held row) is true, looked
+  // for from slot i on, with *found set; when there is none, *found is
+  // false and `row` is returned, held when kInsert.
+  template <bool kInsert, class Same>
+  std::size_t findOrInsertFrom(std::uint64_t hash, std::size_t i, std::size_t row, bool* found, Same&& same) {
+    for (;; i = after(i)) {
+      std::size_t held;
+      i = walk<kInsert>(hash, i, row, &held);
+      if (i == kNoSlot) {
+        *found = false;
+        return row;
+      }
+      if (same(held)) {
+        *found = true;
+        return held;
+      }
+    }
+  }
+
+ private:
+  Word tagOf(std::uint64_t hash) const { return static_cast<Word>(hash >> (64 - kBits)) & ~rowMask_; }
+  std::size_t rowOf(Word slot) const { return static_cast<std::size_t>(slot & rowMask_) - 1; }
+
+  unsigned rowBits_;       // low bits of a slot: the row number plus one
+  Word rowMask_;           // those bits set
+  PodVector<Word> slots_;  // the table; a power of two long
+  std::size_t mask_ = 0;   // slots_.size() - 1
+  std::size_t left_;       // rows that may still be inserted
+};
+
+// The runs of a row list given in increasing order, built as the rows come:
+// a row that continues the open run costs a compare and an increment.
+template <class Row>
+class RunList {
+ public:
+  explicit RunList(std::size_t maxRuns) { runs_.reserve(maxRuns); }
+  // REQUIRES: r above every row added before.
+  void add(std::size_t r) {
+    if (r == end_ && count_ != 0) {
+      ++end_;
+      ++count_;
+      return;
+    }
+    close();
+    end_ = r + 1;
+    count_ = 1;
+  }
+  // Adds rows [first, first + count). REQUIRES: first above every row added
+  // before.
+  void addRange(std::size_t first, std::size_t count) {
+    if (count == 0) return;
+    if (first == end_ && count_ != 0) {
+      end_ += count;
+      count_ += count;
+      return;
+    }
+    close();
+    end_ = first + count;
+    count_ = count;
+  }
+  // Adds row base + k for every bit k set in `bits`, a stretch of set bits
+  // at a time. REQUIRES: base above every row added before.
+  void addBits(std::size_t base, std::uint64_t bits) {
+    while (bits != 0) {
+      const unsigned from = static_cast<unsigned>(std::countr_zero(bits));
+      const std::uint64_t rest = bits >> from;
+      const unsigned ones = rest == ~std::uint64_t{0} ? 64 - from : static_cast<unsigned>(std::countr_one(rest));
+      addRange(base + from, ones);
+      if (from + ones >= 64) return;
+      bits &= ~std::uint64_t{0} << (from + ones);
+    }
+  }
+  // The rows added, as runs in order.
+  std::span<const RowRun<Row>> runs() {
+    close();
+    return std::span<const RowRun<Row>>(runs_.data(), runs_.size());
+  }
+  std::size_t rows() const { return rows_ + count_; }
+
+ private:
+  void close() {
+    if (count_ == 0) return;
+    runs_.push_back(RowRun<Row>{static_cast<Row>(end_ - count_), static_cast<Row>(count_)});
+    rows_ += count_;
+    count_ = 0;
+  }
+
+  PodVector<RowRun<Row>> runs_;  // the runs closed so far
+  std::size_t end_ = 0;          // one past the open run's last row
+  std::size_t count_ = 0;        // the open run's rows; 0 when none is open
+  std::size_t rows_ = 0;         // the rows of the closed runs
+};
+
+}  // namespace detail
+
+}  // namespace dbms

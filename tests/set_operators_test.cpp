@@ -1,0 +1,431 @@
+// Tests of the set operators unit: the row set that union and difference
+// hold rows in (inserts and finds, rows told apart by their hash tags or by
+// their cells, a set filled to what it was made for), the run lists their
+// results are gathered from, and union and difference against the
+// nested-loop references with every row hash forced onto one or two values
+// and in both widths of row set. The operators through the engine, with the
+// engine's options, are tested in operators_test.cpp.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "Relation.h"
+#include "SetOperators.h"
+#include "operator_references.h"
+#include "test_support.h"
+
+namespace dbms {
+namespace {
+
+using detail::RowSet;
+using detail::RunList;
+using test::Draw;
+using test::draws;
+using test::outcomeOf;
+using test::randomTable;
+using test::referenceDiff;
+using test::referenceUnion;
+using test::Row;
+using test::Rows;
+using test::rowsOf;
+using test::tableOfRows;
+
+// ----------------------------------------------------------------- row set
+
+// Rows stand for themselves by a key: rows with equal keys are equal.
+using Keys = std::vector<std::string>;
+using HashOf = std::function<std::uint64_t(const std::string&)>;
+
+std::uint64_t mixed(const std::string& key) {
+  std::uint64_t x = std::hash<std::string>{}(key) + 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Families of row hashes, from the real kind to every row on one value: the
+// set must give the same answers whichever, comparing rows where hashes and
+// tags do not tell them apart.
+struct Hashes {
+  const char* what;
+  HashOf of;
+};
+
+const std::vector<Hashes>& hashFamilies() {
+  static const std::vector<Hashes> kFamilies = {
+      {"well mixed", mixed},
+      {"one value", [](const std::string&) { return std::uint64_t{0x5bd1e9955bd1e995}; }},
+      {"two values", [](const std::string& k) { return mixed(k) & 1; }},
+      {"one start slot, tags apart", [](const std::string& k) { return mixed(k) & ~std::uint64_t{0xffffffff}; }},
+      {"one tag, start slots apart",
+       [](const std::string& k) { return (mixed(k) & 0xffff) | (std::uint64_t{0xab} << 56); }},
+  };
+  return kFamilies;
+}
+
+// Looks every row up in turn, holding each whose key no held row has, and
+// gives, per row, the row held for it (its own number when it was new).
+template <class Word>
+std::vector<std::size_t> insertEach(RowSet<Word>& set, const Keys& keys, const HashOf& hash) {
+  std::vector<std::size_t> held;
+  for (std::size_t r = 0; r < keys.size(); ++r) {
+    const std::uint64_t h = hash(keys[r]);
+    bool found = false;
+    held.push_back(set.template findOrInsertFrom<true>(h, set.home(h), r, &found,
+                                                       [&](std::size_t other) { return keys[other] == keys[r]; }));
+    EXPECT_EQ(found, held.back() != r) << "row " << r;
+  }
+  return held;
+}
+
+// The answer for each row: the first row with its key.
+std::vector<std::size_t> firstOfEach(const Keys& keys) {
+  std::map<std::string, std::size_t> first;
+  std::vector<std::size_t> held;
+  for (std::size_t r = 0; r < keys.size(); ++r) held.push_back(first.try_emplace(keys[r], r).first->second);
+  return held;
+}
+
+// Whether the set holds a row with `key`, looked up without holding it, and
+// which: `absent` when none.
+template <class Word>
+std::size_t findOnly(RowSet<Word>& set, const Keys& keys, const std::string& key, const HashOf& hash,
+                     std::size_t absent) {
+  const std::uint64_t h = hash(key);
+  bool found = false;
+  const std::size_t held = set.template findOrInsertFrom<false>(h, set.home(h), absent, &found,
+                                                                [&](std::size_t other) { return keys[other] == key; });
+  EXPECT_EQ(found, held != absent) << key;
+  return held;
+}
+
+// Rows with repeated keys, in every family of hashes and both widths of
+// slot: each row is held for by its first equal row, and a lookup that does
+// not insert finds exactly the keys held and holds nothing new.
+template <class Word>
+void checkInsertsAndFinds() {
+  Keys keys;
+  for (int i = 0; i < 400; ++i) keys.push_back("k" + std::to_string((i * 7919) % 150) + std::string(i % 3, '.'));
+  const std::vector<std::size_t> expected = firstOfEach(keys);
+  for (const Hashes& family : hashFamilies()) {
+    SCOPED_TRACE(family.what);
+    RowSet<Word> set(keys.size());
+    EXPECT_EQ(insertEach(set, keys, family.of), expected);
+    const std::size_t absent = keys.size();
+    for (std::size_t r = 0; r < keys.size(); ++r)
+      EXPECT_EQ(findOnly(set, keys, keys[r], family.of, absent), expected[r]);
+    for (const char* key : {"missing", "", "k1.", "k1...."}) {
+      EXPECT_EQ(findOnly(set, keys, key, family.of, absent), absent) << key;
+      EXPECT_EQ(findOnly(set, keys, key, family.of, absent), absent) << key << ": not held by the first lookup";
+    }
+  }
+}
+
+TEST(RowSet, InsertsAndFindsInBothWidths) {
+  checkInsertsAndFinds<std::uint32_t>();
+  checkInsertsAndFinds<std::uint64_t>();
+}
+
+// Rows whose hashes share their start slot but not their tag are told apart
+// by the tags alone: no row is compared until a lookup meets its own tag.
+template <class Word>
+void checkTags() {
+  constexpr std::size_t kRows = 40;
+  RowSet<Word> set(kRows);
+  auto hashOf = [](std::size_t r) { return (std::uint64_t{r} << 56) | 0x1234; };
+  int compared = 0;
+  auto same = [&compared](std::size_t) {
+    ++compared;
+    return true;
+  };
+  for (std::size_t r = 0; r < kRows; ++r) {
+    bool found = true;
+    EXPECT_EQ(set.template findOrInsertFrom<true>(hashOf(r), set.home(hashOf(r)), r, &found, same), r);
+    EXPECT_FALSE(found);
+  }
+  EXPECT_EQ(compared, 0) << "rows of other tags were compared";
+  for (std::size_t r = 0; r < kRows; ++r) {
+    std::size_t held = kRows;
+    const std::size_t slot = set.template walk<false>(hashOf(r), set.home(hashOf(r)), kRows, &held);
+    ASSERT_NE(slot, RowSet<Word>::kNoSlot) << r;
+    EXPECT_EQ(held, r);
+  }
+  // A tag no row has walks past every held row to an empty slot.
+  std::size_t held = kRows;
+  EXPECT_EQ(set.template walk<false>(std::uint64_t{0xee} << 56 | 0x1234, set.home(0x1234), kRows, &held),
+            RowSet<Word>::kNoSlot);
+  // Rows of one tag are compared, and a row that is not equal is walked past.
+  RowSet<Word> shared(3);
+  const Keys keys = {"a", "b", "a"};
+  const HashOf one = [](const std::string&) { return std::uint64_t{0x77} << 56; };
+  EXPECT_EQ(insertEach(shared, keys, one), (std::vector<std::size_t>{0, 1, 0}));
+}
+
+TEST(RowSet, TagsTellRowsApartBeforeAnyCompare) {
+  checkTags<std::uint32_t>();
+  checkTags<std::uint64_t>();
+}
+
+// A set holding every row it was made for, of many sizes (and so many fill
+// ratios, up to three quarters), still finds every row and ends every walk
+// at an empty slot, even with every row on one hash.
+template <class Word>
+void checkFull() {
+  for (std::size_t n : {1, 2, 3, 11, 12, 13, 47, 48, 49, 95, 96, 700}) {
+    Keys keys;
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(std::to_string(i));
+    for (const Hashes& family : hashFamilies()) {
+      SCOPED_TRACE(std::to_string(n) + " rows, " + family.what);
+      RowSet<Word> set(n);
+      EXPECT_EQ(insertEach(set, keys, family.of), firstOfEach(keys));
+      for (std::size_t r = 0; r < n; ++r) EXPECT_EQ(findOnly(set, keys, keys[r], family.of, n), r);
+      EXPECT_EQ(findOnly(set, keys, "none", family.of, n), n);
+    }
+  }
+}
+
+TEST(RowSet, AFullSetFindsEveryRow) {
+  checkFull<std::uint32_t>();
+  checkFull<std::uint64_t>();
+}
+
+// A 32-bit slot keeps at least 8 bits of tag beside the row numbers.
+TEST(RowSet, NarrowSlotsFitFewerThan2To24Rows) {
+  EXPECT_TRUE(RowSet<std::uint32_t>::fits(0));
+  EXPECT_TRUE(RowSet<std::uint32_t>::fits((std::size_t{1} << 24) - 1));
+  EXPECT_FALSE(RowSet<std::uint32_t>::fits(std::size_t{1} << 24));
+  EXPECT_TRUE(RowSet<std::uint64_t>::fits(std::size_t{1} << 40));
+}
+
+// ---------------------------------------------------------------- run list
+
+// Rows added in increasing order, one at a time, as ranges and as the bits
+// of words (none, all, either end, scattered), with and without gaps: the
+// runs are the stretches of consecutive rows added, each exactly once.
+template <class Row>
+void checkRunList() {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RunList<Row> list(1);
+    std::set<std::size_t> rows;
+    std::size_t next = 0;  // the lowest row that may be added
+    for (int op = 0; op < 30; ++op) {
+      const std::size_t gap = rng() % 3 == 0 ? 0 : rng() % 5;
+      switch (rng() % 3) {
+        case 0:
+          list.add(next + gap);
+          rows.insert(next + gap);
+          next += gap + 1;
+          break;
+        case 1: {
+          const std::size_t count = rng() % 4;
+          list.addRange(next + gap, count);
+          for (std::size_t k = 0; k < count; ++k) rows.insert(next + gap + k);
+          if (count != 0) next += gap + count;
+          break;
+        }
+        default: {
+          const std::size_t base = (next + 63) / 64 * 64 + 64 * (gap % 2);
+          const std::uint64_t patterns[] = {0,
+                                            ~std::uint64_t{0},
+                                            1,
+                                            std::uint64_t{1} << 63,
+                                            0x00ff00ff00ff00ffULL,
+                                            ~std::uint64_t{0} << 1,
+                                            ~std::uint64_t{0} >> 1,
+                                            (std::uint64_t{rng()} << 32) | rng()};
+          const std::uint64_t bits = patterns[rng() % 8];
+          list.addBits(base, bits);
+          for (std::size_t k = 0; k < 64; ++k) {
+            if ((bits >> k) & 1) rows.insert(base + k);
+          }
+          next = base + 64;
+          break;
+        }
+      }
+    }
+    std::vector<RowRun<Row>> expected;
+    for (std::size_t r : rows) {
+      if (!expected.empty() && expected.back().first + expected.back().count == r) {
+        ++expected.back().count;
+      } else {
+        expected.push_back({static_cast<Row>(r), 1});
+      }
+    }
+    EXPECT_EQ(list.rows(), rows.size());
+    const std::span<const RowRun<Row>> runs = list.runs();
+    ASSERT_EQ(runs.size(), expected.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      EXPECT_EQ(runs[k].first, expected[k].first) << "run " << k;
+      EXPECT_EQ(runs[k].count, expected[k].count) << "run " << k;
+    }
+  }
+}
+
+TEST(RunList, RunsAreTheStretchesOfRowsAdded) {
+  checkRunList<std::uint32_t>();
+  checkRunList<std::size_t>();
+}
+
+// ----------------------------------------- against nested-loop references
+
+// Every draw, with the real row hashes and with every row forced onto one or
+// two hash values, so that each lookup must tell rows apart by their cells;
+// in the row sets of small operands and in those of large ones.
+TEST(SetOperatorsProperty, AgreeWithNestedLoopReferencesWhateverTheRowHashes) {
+  for (const bool wide : {false, true}) {
+    for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0}}) {
+      // Wide slots differ from narrow ones in how a hash becomes a tag: the
+      // real hashes and the one forced hash cover that.
+      if (wide && mask == 1) continue;
+      const RowSetOptions options{mask, wide};
+      for (const Draw& draw : draws()) {
+        SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask) + (wide ? ", wide slots" : ""));
+        std::mt19937 rng(20240611);
+        for (int round = 0; round < 300; ++round) {
+          SCOPED_TRACE("round " + std::to_string(round));
+          const Relation x = randomTable(rng, draw, "X");
+          const Relation y = randomTable(rng, draw, "Y");
+          for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
+            ASSERT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
+            ASSERT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }),
+                      referenceDiff(*first, *second));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Larger operands than the draws above, sharing about half their rows, so
+// that the row set fills many slots and the lookups' fetching ahead runs
+// over long stretches; the result must still be the nested-loop one.
+TEST(SetOperatorsProperty, LargerOperandsAgreeWithTheReferences) {
+  std::mt19937 rng(7);
+  auto tableOfIds = [&rng](const char* name, int from, int rows) {
+    Relation r = tableOfRows(name, {"A", "B"}, {});
+    for (int i = 0; i < rows; ++i) {
+      const int id = from + static_cast<int>(rng() % static_cast<unsigned>(rows));
+      r.insertTuple({std::to_string(id), id % 3 == 0 ? "" : std::string(static_cast<std::size_t>(id % 29), 'x')});
+    }
+    return r;
+  };
+  for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
+    const RowSetOptions options{mask};
+    SCOPED_TRACE("hash mask " + std::to_string(mask));
+    const Relation x = tableOfIds("X", 0, 600);
+    const Relation y = tableOfIds("Y", 300, 600);
+    EXPECT_EQ(outcomeOf([&] { return unionOf(x, y, options); }), referenceUnion(x, y));
+    EXPECT_EQ(outcomeOf([&] { return differenceOf(x, y, options); }), referenceDiff(x, y));
+    EXPECT_EQ(outcomeOf([&] { return differenceOf(y, x, options); }), referenceDiff(y, x));
+  }
+}
+
+// Operands that share long stretches of rows in the same order, as a table
+// and an edited copy of it do, over more rows than the lookups decide at a
+// time: inside the stretches some rows differ in one cell (by a byte, or by
+// length), some are left out, some repeat, and the second operand repeats
+// the first one's last row just before rows of its own (so that the rows a
+// union finds follow each other across the two operands). Checked against
+// references that keep the nested-loop definitions with a set of the rows
+// seen, as the nested loops take too long at this size.
+TEST(SetOperatorsProperty, StretchesOfSharedRowsAgreeWithTheReferences) {
+  auto cellsOf = [](int i) {
+    return Row{std::to_string(i), "name" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 11), '_'),
+               i % 5 == 0 ? "" : std::to_string(i % 97)};
+  };
+  std::mt19937 rng(99);
+  auto edited = [&](const Rows& rows) {
+    Rows out;
+    for (const Row& row : rows) {
+      const unsigned roll = rng() % 100;
+      if (roll < 3) continue;  // left out
+      Row copy = row;
+      if (roll < 6) copy[1].back() = '#';         // one byte differs
+      if (roll >= 6 && roll < 8) copy[2] += "0";  // one length differs
+      out.push_back(copy);
+      if (roll >= 98) out.push_back(copy);  // repeated
+    }
+    return out;
+  };
+  Rows base;
+  for (int i = 0; i < 5000; ++i) base.push_back(cellsOf(i));
+  Rows firstRows(base.begin(), base.begin() + 3000);
+  Rows secondRows = edited(Rows(base.begin() + 1000, base.end()));
+  secondRows.insert(secondRows.begin(), {cellsOf(9999), firstRows.back(), cellsOf(9999)});
+  const Relation x = tableOfRows("X", {"id", "name", "score"}, firstRows);
+  const Relation y = tableOfRows("Y", {"id", "name", "score"}, secondRows);
+
+  auto keyOf = [](const Row& row) {
+    std::string key;
+    for (const std::string& cell : row) key += std::to_string(cell.size()) + ":" + cell;
+    return key;
+  };
+  auto setUnion = [&](const Rows& a, const Rows& b) {
+    Rows out = a;
+    std::set<std::string> seen;
+    for (const Row& row : a) seen.insert(keyOf(row));
+    for (const Row& row : b) {
+      if (seen.insert(keyOf(row)).second) out.push_back(row);
+    }
+    return out;
+  };
+  auto setDiff = [&](const Rows& a, const Rows& b) {
+    std::set<std::string> inA, inB;
+    for (const Row& row : a) inA.insert(keyOf(row));
+    for (const Row& row : b) inB.insert(keyOf(row));
+    Rows out;
+    for (const Row& row : a) {
+      if (!inB.count(keyOf(row))) out.push_back(row);
+    }
+    for (const Row& row : b) {
+      if (!inA.count(keyOf(row))) out.push_back(row);
+    }
+    return out;
+  };
+  for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
+    const RowSetOptions options{mask};
+    SCOPED_TRACE("hash mask " + std::to_string(mask));
+    for (const auto& [a, b, rowsA, rowsB] :
+         {std::tuple{&x, &y, &firstRows, &secondRows}, std::tuple{&y, &x, &secondRows, &firstRows},
+          std::tuple{&y, &y, &secondRows, &secondRows}}) {
+      EXPECT_EQ(rowsOf(unionOf(*a, *b, options)), setUnion(*rowsA, *rowsB));
+      EXPECT_EQ(rowsOf(differenceOf(*a, *b, options)), setDiff(*rowsA, *rowsB));
+    }
+  }
+}
+
+// Two rows of one operand and two of the other whose cells hold the same
+// bytes split differently ("ab", "c" against "a", "bc"), with the rows
+// forced onto two hash values: often enough the lookups pair both rows of one
+// with both of the other as a stretch, compared whole, and only the cells'
+// ends tell them apart.
+TEST(SetOperatorsProperty, CellsSplitDifferentlyAreNotEqual) {
+  const RowSetOptions options{1};
+  for (int k = 0; k < 60; ++k) {
+    std::string bytes;
+    for (int i = 0; i < 3 + k % 7; ++i) bytes.push_back(static_cast<char>('a' + (i * 5 + k) % 26));
+    const std::size_t i = 1 + static_cast<std::size_t>(k) % (bytes.size() - 1);
+    const std::size_t j = 1 + (i + static_cast<std::size_t>(k) / 7) % (bytes.size() - 1);
+    if (i == j) continue;
+    const Relation x = tableOfRows("X", {"A"}, {{bytes.substr(0, i)}, {bytes.substr(i)}});
+    const Relation y = tableOfRows("Y", {"A"}, {{bytes.substr(0, j)}, {bytes.substr(j)}});
+    SCOPED_TRACE(bytes + " split at " + std::to_string(i) + " and " + std::to_string(j));
+    EXPECT_EQ(outcomeOf([&] { return differenceOf(x, y, options); }), referenceDiff(x, y));
+    EXPECT_EQ(outcomeOf([&] { return unionOf(x, y, options); }), referenceUnion(x, y));
+  }
+}
+
+}  // namespace
+}  // namespace dbms
