@@ -344,8 +344,20 @@ TEST_F(Save, NameWithNulByteIsRefused) {
 }
 
 int faultError = 0;
-SaveStep faultStep = SaveStep::kCreate;
-int failAtStep(const std::string&, SaveStep step) { return step == faultStep ? faultError : 0; }
+SaveStep faultStep = SaveStep::kStepCount;
+int faultsLeft = -1;  // how many more calls of the step fail; -1: all of them
+int failAtStep(const std::string&, SaveStep step) {
+  if (step != faultStep || faultsLeft == 0) return 0;
+  if (faultsLeft > 0) --faultsLeft;
+  return faultError;
+}
+// Makes the step fail with `error`, `times` times (-1: every time).
+void failStep(SaveStep step, int error, int times = -1) {
+  faultStep = step;
+  faultError = error;
+  faultsLeft = times;
+  faults::setSaveFaultHook(failAtStep);
+}
 
 // Each step failing, on each way of writing. A failure leaves the earlier
 // file byte for byte (every name of it), no temporary file, the log as it
@@ -359,27 +371,40 @@ TEST_F(Save, AnyFailingStepLeavesTheEarlierFileWhole) {
     int error;
     bool written;  // the save still succeeds, another way
     const char* what;
+    int times = -1;  // how many calls of the step fail; -1: all
   };
   const Fault faults[] = {
-      {kNew, SaveStep::kCreate, EACCES, false, "no permission to create"},
-      {kNew, SaveStep::kCreate, ENOSPC, false, "no room for a new file"},
+      {kNew, SaveStep::kCreateUnnamed, EACCES, false, "no permission to create"},
+      {kNew, SaveStep::kCreateUnnamed, ENOSPC, false, "no room for a new file"},
+      {kNew, SaveStep::kCreateUnnamed, EOPNOTSUPP, true, "no unnamed files here: a named one"},
       {kNew, SaveStep::kWrite, ENOSPC, false, "disk full while writing"},
       {kNew, SaveStep::kSync, EIO, false, "sync fails"},
-      {kNew, SaveStep::kRename, EACCES, false, "rename refused"},
-      {kSingle, SaveStep::kCreate, EACCES, true, "directory refuses a new file: written in place"},
+      {kNew, SaveStep::kLink, EACCES, false, "the new file cannot be named"},
+      {kNew, SaveStep::kLink, ENOENT, true, "no /proc and no privilege to link: a named file"},
+      {kNew, SaveStep::kLimit, EINVAL, false, "the file size limit cannot be read"},
+      {kSingle, SaveStep::kCreateUnnamed, EACCES, true, "directory refuses a new file: written in place"},
       {kSingle, SaveStep::kWrite, ENOSPC, false, "disk full while writing"},
       {kSingle, SaveStep::kWrite, EDQUOT, false, "quota exceeded"},
       {kSingle, SaveStep::kWrite, EIO, false, "device error"},
       {kSingle, SaveStep::kWrite, EFBIG, false, "file size limit"},
+      {kSingle, SaveStep::kWrite, EINTR, true, "interrupted writes are made again", 3},
       {kSingle, SaveStep::kSync, EIO, false, "sync fails"},
       {kSingle, SaveStep::kSync, ENOSPC, false, "delayed allocation fails"},
+      {kSingle, SaveStep::kMode, EPERM, true, "the mode cannot be given: written in place"},
+      {kSingle, SaveStep::kLink, ENOSPC, true, "the temporary file cannot be named: written in place"},
       {kSingle, SaveStep::kRename, EXDEV, true, "rename refused: written in place"},
       {kSingle, SaveStep::kRename, EPERM, true, "sticky directory: written in place"},
+      {kSingle, SaveStep::kListAttributes, EIO, true, "attributes that cannot be listed: written in place"},
+      {kSingle, SaveStep::kListAttributes, ENOTSUP, true, "a file system without attributes: replaced"},
+      {kLinked, SaveStep::kResolve, EACCES, false, "a link the kernel refuses to follow"},
       {kLinked, SaveStep::kOpen, EACCES, false, "open refused"},
-      {kLinked, SaveStep::kReserve, ENOSPC, false, "no room for the growth"},
+      {kLinked, SaveStep::kReserve, ENOSPC, false, "no room for the new bytes"},
       {kLinked, SaveStep::kReserve, EDQUOT, false, "quota exceeded"},
       {kLinked, SaveStep::kReserve, EFBIG, false, "file size limit"},
-      {kLinked, SaveStep::kWrite, ENOSPC, false, "growth cannot be written"},
+      {kLinked, SaveStep::kReserve, EOPNOTSUPP, false, "no way to reserve blocks: not sure to fit"},
+      {kLinked, SaveStep::kReserve, EINTR, true, "an interrupted reserve is made again", 3},
+      {kLinked, SaveStep::kWrite, ENOSPC, false, "the first write fails: nothing changed yet"},
+      {kLinked, SaveStep::kHoldSignals, EINVAL, false, "signals cannot be held"},
   };
   const std::string old = "the earlier save\n";
   const std::string log = "CREATE TABLE t ( a INTEGER ) ;\nSAVE keep ;\n";  // longer: the file grows
@@ -390,9 +415,7 @@ TEST_F(Save, AnyFailingStepLeavesTheEarlierFileWhole) {
     DBEngine engine;
     engine.storeCommands("CREATE TABLE t ( a INTEGER ) ;");
     engine.storeCommands("SAVE keep ;");
-    faultStep = f.step;
-    faultError = f.error;
-    faults::setSaveFaultHook(failAtStep);
+    failStep(f.step, f.error, f.times);
     bool saved = true;
     std::string said = printed([&] { saved = engine.save("keep"); });
     faults::setSaveFaultHook(nullptr);
@@ -435,9 +458,7 @@ TEST_F(Save, SessionGoesOnAfterAFullDisk) {
   DBEngine engine;
   std::string said = printed([&] {
     loadSampleDatabase(engine);
-    faultStep = SaveStep::kWrite;
-    faultError = ENOSPC;
-    faults::setSaveFaultHook(failAtStep);
+    failStep(SaveStep::kWrite, ENOSPC);
     parse("SAVE s ;", engine);
     faults::setSaveFaultHook(nullptr);
     parse("SHOW MoarFood ;", engine);
@@ -451,29 +472,41 @@ TEST_F(Save, SessionGoesOnAfterAFullDisk) {
 
 // A file size limit below the log's size: SIGXFSZ does not end the process,
 // the save fails on either way of writing and the earlier file stays whole.
+// The same under a limit below the size of an earlier file with two links
+// that is longer than the log: the overwrite in place, which never grows the
+// file, would still meet the limit half-way.
 TEST_F(Save, FileSizeLimitFailsTheSaveOnly) {
   writeFile("single.txt", "earlier\n");
   writeFile("linked.txt", "earlier\n");
   fs::create_hard_link("linked.txt", "link");
+  const std::string longer(40000, 'z');
+  writeFile("long.txt", longer);
+  fs::create_hard_link("long.txt", "long-link");
   auto saveUnderTheLimit = [] {
     ::signal(SIGXFSZ, SIG_DFL);
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     DBEngine engine;
     fillLog(engine, 1000);  // 100 KB
+    DBEngine shorter;
+    fillLog(shorter, 100);  // 10 KB
     std::string said = printed([&] {
       engine.save("single");
       engine.save("linked");
       engine.save("new");
+      shorter.save("long");
     });
     // Still alive: say how it went through the exit status.
-    ::_exit(said == saveFailed("single.txt") + saveFailed("linked.txt") + saveFailed("new.txt") ? 0 : 1);
+    ::_exit(said == saveFailed("single.txt") + saveFailed("linked.txt") + saveFailed("new.txt") + saveFailed("long.txt")
+                ? 0
+                : 1);
   };
   EXPECT_EXIT(saveUnderTheLimit(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(readFile("single.txt"), "earlier\n");
   EXPECT_EQ(readFile("linked.txt"), "earlier\n");
   EXPECT_EQ(readFile("link"), "earlier\n");
-  EXPECT_EQ(entries(), (std::set<std::string>{"link", "linked.txt", "single.txt"}));
+  EXPECT_TRUE(readFile("long.txt") == longer);
+  EXPECT_EQ(entries(), (std::set<std::string>{"link", "linked.txt", "long-link", "long.txt", "single.txt"}));
 }
 
 // A signal that arrives while the save is under way waits until it is done:
