@@ -790,6 +790,14 @@ TEST_F(Save, FileSizeLimitFailsTheSaveOnly) {
   EXPECT_EQ(entries(), (std::set<std::string>{"link", "linked.txt", "long-link", "long.txt", "single.txt"}));
 }
 
+// Whether the test's file system can make files without a name (O_TMPFILE).
+bool unnamedFilesHere() {
+  int fd = ::open(".", O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // What the directory holds at each write of a save (on file systems without
 // unnamed files when `noUnnamedFiles`).
 std::vector<std::set<std::string>> seenWhileWriting;
@@ -811,7 +819,9 @@ int listWhileWriting(const std::string&, SaveStep step) {
 TEST_F(Save, TheTemporaryFileHasNoNameWhileItIsWritten) {
   DBEngine engine;
   fillLog(engine, 20000);  // 2 MB, written a megabyte at a time
+  const bool here = unnamedFilesHere();
   for (bool unnamed : {true, false}) {
+    if (unnamed && !here) continue;
     for (bool existed : {false, true}) {
       SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (existed ? ", over a file" : ", new file"));
       clearDir();
@@ -837,6 +847,7 @@ TEST_F(Save, TheTemporaryFileHasNoNameWhileItIsWritten) {
       EXPECT_EQ(entries(), (std::set<std::string>{"t.txt"}));
     }
   }
+  if (!here) GTEST_SKIP() << "only the named temporary file: this file system makes no unnamed files";
 }
 
 // SIGKILL cannot be held: a save killed in the middle of its writes leaves
@@ -848,6 +859,7 @@ int killAtSecondWrite(const std::string&, SaveStep step) {
 }
 
 TEST_F(Save, KilledSaveLeavesNoTrace) {
+  if (!unnamedFilesHere()) GTEST_SKIP() << "this file system makes no unnamed files: a named one would stay";
   writeFile("t.txt", "old\n");
   DBEngine engine;
   fillLog(engine, 20000);
