@@ -8,7 +8,7 @@
 
 #include <iostream>
 
-#include "Console.h"
+#include "Output.h"
 
 namespace dbms::bench {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "Relation.h"
 #include "test_support.h"
 
