@@ -16,12 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "Output.h"
-#include "LineReader.h"
 #include "DBEngine.h"
+#include "LineReader.h"
+#include "Output.h"
 #include "Parserv4.h"
 #include "Save.h"
-#include "test.h"
+#include "Session.h"
 
 namespace {
 

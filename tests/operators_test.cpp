@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "Condition.h"
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "Relation.h"
-#include "test.h"
+#include "Session.h"
 #include "test_support.h"
 
 namespace dbms {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "PodVector.h"
 #include "Relation.h"
-#include "test.h"
+#include "Session.h"
 #include "test_support.h"
 
 namespace dbms {
