@@ -4,7 +4,7 @@
 // and the fuzzer: each piece queued is what one read(2) of the reader gets,
 // because a SOCK_SEQPACKET socket keeps the pieces apart. A line sent whole
 // in a read of its own is the last line of that read, with the reader's
-// padding after it; a line sent in pieces is put
+// padding and then its guard page after it; a line sent in pieces is put
 // together from several reads, as a line that spans the reads of a long
 // input is.
 

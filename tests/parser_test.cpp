@@ -301,8 +301,8 @@ TEST(Tokenizer, LinesThatBeginAlikeSplitAsAlone) {
 // printed exactly as the same line without them: tokens that end the line,
 // lines of every length around the 16- and 64-byte blocks, lines that begin
 // alike. Each line comes in a read of its own, whole with its line feed (the
-// feed and the reader's padding follow), or cut in two reads, which the
-// reader puts together (zeros, which are no separators, follow).
+// feed, the reader's zeros and its guard page follow), or cut in two reads,
+// which the reader puts together (zeros, which are no separators, follow).
 TEST(Tokenizer, PaddedLinesSplitAsUnpadded) {
   const std::string alphabet = "ab( \t;\"";
   std::uint32_t seed = 4242;
@@ -757,6 +757,37 @@ TEST(CommandLoopInput, LinesEndAtLineFeedsOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readLines(c.input), c.lines) << c.what;
+  }
+}
+
+// The page after the padding of a read's last line may not be touched, so a
+// read past the padding faults in every build: right after the padding of a
+// line without its line feed or of a line put together from several reads,
+// one byte later (the feed's) for a line whose feed ends the read.
+TEST(CommandLoopInput, AReadPastTheLastLinesPaddingFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;  // what each read of the reader gets
+    std::size_t slack;               // readable bytes past the padding
+  };
+  const Case cases[] = {
+      {"the last line, without a line feed", {"SHOW Food ;"}, 0},
+      {"a line whose feed ends the read", {"SHOW Food ;\n"}, 1},
+      {"a line put together from two reads", {"SHOW ", "Food ;\n"}, 0},
+      {"a long line put together from many", std::vector<std::string>(40, std::string(1000, 'x')), 0},
+  };
+  for (const Case& c : cases) {
+    test::PacketLines input;
+    for (const std::string& r : c.reads) input.queue(r);
+    input.end();
+    Line line;
+    ASSERT_TRUE(input.reader().next(&line)) << c.what;
+    const char* after = line.text().data() + line.text().size();
+    unsigned padding = 0;
+    for (std::size_t k = 0; k < kLinePadding + c.slack; ++k) padding += static_cast<unsigned char>(after[k]);
+    paddingSink = padding;
+    EXPECT_DEATH(paddingSink = static_cast<unsigned char>(after[kLinePadding + c.slack]), "") << c.what;
   }
 }
 
