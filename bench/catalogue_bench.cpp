@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "Parserv4.h"
 #include "bench_support.h"
 
@@ -70,11 +70,16 @@ void alternate(benchmark::State& state, DBEngine& lone, const std::string& loneL
   Clock::duration loneTime{};
   Clock::duration manyTime{};
   Silence quiet;
+  // One tokenizer per engine, as the command loop holds one per session.
+  dbms::Tokenizer loneTokenizer;
+  dbms::Tokenizer manyTokenizer;
+  const dbms::Line loneInput(loneLine);
+  const dbms::Line manyInput(manyLine);
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) dbms::parse(loneLine, lone);
+    for (int i = 0; i < kBatch; ++i) dbms::parse(loneInput, lone, loneTokenizer);
     const Clock::time_point t1 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) dbms::parse(manyLine, many);
+    for (int i = 0; i < kBatch; ++i) dbms::parse(manyInput, many, manyTokenizer);
     const Clock::time_point t2 = Clock::now();
     loneTime += t1 - t0;
     manyTime += t2 - t1;

@@ -36,8 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "Relation.h"
 #include "bench_support.h"
 #include "floors.h"

@@ -1,27 +1,30 @@
-// Feeds arbitrary bytes to the command language as a session would: split
-// into lines at '\n', each line handed to parse() on a fresh engine holding
-// the sample database, until the input ends or a statement ends the session.
-// Everything printed goes to a callback that drops it. Only crashes and
-// sanitizer findings fail.
+// Feeds arbitrary bytes to the command language as a script's session gets
+// them: through a LineReader, whose lines carry the padding the tokenizer
+// reads past their ends, into the command loop on a fresh engine holding the
+// sample database, until the input ends or a statement ends the session.
+// Each line comes in a read of its own, so that the reader's guard page
+// follows its padding, and a line longer than a piece is put together from
+// several reads, as a line that spans the reads of a long input is. A read
+// past the padding therefore faults. Everything printed goes to a callback
+// that drops it. Only crashes and sanitizer findings fail.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "Output.h"
-#include "LineReader.h"
 #include "DBEngine.h"
-#include "Parserv4.h"
+#include "LineReader.h"
+#include "Output.h"
 #include "Save.h"
-#include "test.h"
+#include "Session.h"
+#include "packet_lines.h"
 
 namespace {
 
@@ -61,28 +64,60 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   return 0;
 }
 
+namespace {
+
+// The line source of a fuzzing run: the lines of the input, each queued as
+// the reads of its own just before the reader is asked for it.
+class FuzzLines {
+ public:
+  explicit FuzzLines(std::string_view input) : rest_(input) {}
+
+  bool next(dbms::Line* line) {
+    if (!rest_.empty()) {
+      // The same line ends as the reader's: a last line without its line
+      // feed is still a line.
+      const std::size_t nl = rest_.find('\n');
+      const std::size_t n = nl == std::string_view::npos ? rest_.size() : nl + 1;
+      lines_.queueInPieces(rest_.substr(0, n), std::max(kPiece, (n + kMaxPieces - 1) / kMaxPieces));
+      rest_.remove_prefix(n);
+    }
+    if (rest_.empty()) lines_.end();
+    dbms::out() << dbms::kPrompt;
+    return lines_.reader().next(line);
+  }
+
+ private:
+  // The reads of a line: of kPiece bytes, short enough that a long line
+  // comes in several, and at most kMaxPieces of them, which the socket holds
+  // at once for any line of an input of up to kMaxInput bytes.
+  static constexpr std::size_t kPiece = 512;
+  static constexpr std::size_t kMaxPieces = 16;
+
+ public:
+  static constexpr std::size_t kMaxInput = std::size_t{64} << 10;
+  static_assert(kMaxInput / kMaxPieces <= dbms::test::PacketLines::kMaxPiece);
+
+ private:
+  std::string_view rest_;          // the input not yet queued
+  dbms::test::PacketLines lines_;  // the reader and what it reads
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Longer inputs than the fuzzing step makes (its -max_len is 16 KiB) are
+  // not run: their lines would not fit the socket in the reads they take.
+  if (size > FuzzLines::kMaxInput) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   if (::fchdir(scratchFd) != 0) std::abort();
   {
     dbms::DBEngine engine;
     dbms::loadSampleDatabase(engine);
-    while (!input.empty() && !engine.stopRequested()) {
-      // The same line ends as LineReader's: a last line without its line
-      // feed is still a line.
-      std::size_t nl = input.find('\n');
-      std::string_view line = input.substr(0, nl);
-      input = nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
-      // Each line in a block of its own, exactly as long as the line, so a
-      // read past its last byte is a sanitizer report and not a silent look
-      // at the next line.
-      std::unique_ptr<char[]> copy(new char[line.size()]);
-      std::memcpy(copy.get(), line.data(), line.size());
-      dbms::parse(std::string_view(copy.get(), line.size()), engine);
-    }
+    FuzzLines lines(input);
+    dbms::runCommandLoop(engine, lines, dbms::FatalErrors::kEndSession);
   }
   // Every file a save wrote goes, so the directory does not fill up.
-  if (std::string_view(reinterpret_cast<const char*>(data), size).find("SAVE") != std::string_view::npos) {
+  if (input.find("SAVE") != std::string_view::npos) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(scratch, ec)) {
       std::filesystem::remove_all(entry.path(), ec);

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "Parserv4.h"
+
 namespace dbms {
 
 namespace {
 
-// The tokenizer's whitespace: a token is a run of anything else.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-bool typable(std::string_view name) { return !name.empty() && std::none_of(name.begin(), name.end(), isSpace); }
+bool typable(std::string_view name) { return !name.empty() && std::none_of(name.begin(), name.end(), isSeparator); }
 
 // Gathers the words that begin with `prefix`; result() sorts them and keeps
 // each spelling once.
@@ -49,15 +48,13 @@ class Candidates {
 
 using Words = std::vector<std::string_view>;
 
-// CREATE TABLE name ( column type [,] ... ) [PRIMARY KEY ( column [,] ... )]
-// `t` holds the tokens after CREATE.
-void completeCreate(const Words& t, Candidates* out) {
-  if (t.empty()) return out->add("TABLE");
-  // The table name and its "(" are the person's own to type.
-  if (t[0] != "TABLE" || t.size() < 3 || t[2] != "(") return;
+// The column list of CREATE TABLE and what may follow it:
+//   column type [,] column type ... ) [PRIMARY KEY ( column [,] column ... )]
+// `t` holds the tokens after the "(" that opens the list.
+void completeColumnDefinitions(const Words& t, Candidates* out) {
   Words defined;  // the column names of the list, in order
   enum { kName, kType, kAfterType } expect = kName;
-  std::size_t i = 3;
+  std::size_t i = 0;
   for (; i < t.size(); ++i) {
     if (expect == kType) {
       expect = kAfterType;
@@ -84,38 +81,52 @@ void completeCreate(const Words& t, Candidates* out) {
   for (std::string_view name : defined) out->add(name);
 }
 
-// INSERT INTO name VALUES FROM ( value [,] ... )  or  ... VALUES FROM RELATION name
-void completeInsert(const Words& t, const DBEngine& engine, Candidates* out) {
-  static constexpr std::string_view kFixed[] = {"INTO", "", "VALUES", "FROM"};
-  for (std::size_t i = 0; i < std::size(kFixed); ++i) {
-    if (t.size() == i) return i == 1 ? out->addTables(engine) : out->add(kFixed[i]);
-    if (i != 1 && t[i] != kFixed[i]) return;
-  }
-  if (t.size() == 4) return out->add("RELATION");
-  if (t.size() == 5 && t[4] == "RELATION") out->addTables(engine);
-}
-
-// UPDATE name SET ( column = value [,] ... )
-void completeUpdate(const Words& t, const DBEngine& engine, Candidates* out) {
-  if (t.empty()) return out->addTables(engine);
-  if (t.size() == 1) return out->add("SET");
-  if (t[1] != "SET" || t.size() < 3 || t[2] != "(") return;
+// The assignments of UPDATE, column = value [,] ... ), where a column of
+// `table` may go. `t` holds the tokens after the "(" that opens the list.
+void completeAssignments(const Words& t, const DBEngine& engine, std::string_view table, Candidates* out) {
   enum { kColumn, kEquals, kValue, kAfterValue } expect = kColumn;
-  for (std::size_t i = 3; i < t.size(); ++i) {
+  for (std::string_view token : t) {
     if (expect == kEquals) {
-      if (t[i] != "=") return;  // not this grammar any more
+      if (token != "=") return;  // not this grammar any more
       expect = kValue;
     } else if (expect == kValue) {
       expect = kAfterValue;
-    } else if (t[i] == ")") {
+    } else if (token == ")") {
       return;
-    } else if (expect == kAfterValue && t[i] == ",") {
+    } else if (expect == kAfterValue && token == ",") {
       expect = kColumn;
     } else {
       expect = kEquals;  // a column; commas between pairs are optional
     }
   }
-  if (expect == kColumn || expect == kAfterValue) out->addColumnsOf(engine, t[0]);
+  if (expect == kColumn || expect == kAfterValue) out->addColumnsOf(engine, table);
+}
+
+// The words of `statement` after its keyword; `t` holds the tokens after the
+// keyword. Its fixed words are followed one by one; where the tokens end,
+// the word of that place is offered, and past them the list after them.
+void completeStatement(const Statement& statement, const Words& t, const DBEngine& engine, Candidates* out) {
+  std::string_view table;  // the table the fixed words named, if any
+  for (std::size_t i = 0; i < statement.words.size(); ++i) {
+    const Slot& slot = statement.words[i];
+    if (i == t.size()) {
+      if (slot.kind == Slot::kKeyword) out->add(slot.text);
+      if (slot.kind == Slot::kTable) out->addTables(engine);
+      return;
+    }
+    const bool fixed = slot.kind == Slot::kKeyword || slot.kind == Slot::kPunctuation;
+    if (fixed && t[i] != slot.text) return;  // not this statement's words any more
+    if (slot.kind == Slot::kTable && table.empty()) table = t[i];
+  }
+  const Words rest(t.begin() + static_cast<std::ptrdiff_t>(statement.words.size()), t.end());
+  switch (statement.list) {
+    case ListAfter::kNothing:
+      return;
+    case ListAfter::kColumnDefinitions:
+      return completeColumnDefinitions(rest, out);
+    case ListAfter::kAssignments:
+      return completeAssignments(rest, engine, table, out);
+  }
 }
 
 }  // namespace
@@ -141,37 +152,28 @@ Completion complete(std::string_view line, std::size_t cursor, const DBEngine& e
   std::string_view before = line.substr(0, std::min(cursor, line.size()));
   Completion c;
   c.wordStart = before.size();
-  while (c.wordStart > 0 && !isSpace(before[c.wordStart - 1])) --c.wordStart;
+  while (c.wordStart > 0 && !isSeparator(before[c.wordStart - 1])) --c.wordStart;
   c.typed = before.size() - c.wordStart;
 
   Words tokens;  // the whole tokens before the word
   for (std::size_t i = 0; i < c.wordStart;) {
-    while (i < c.wordStart && isSpace(before[i])) ++i;
+    while (i < c.wordStart && isSeparator(before[i])) ++i;
     std::size_t start = i;
-    while (i < c.wordStart && !isSpace(before[i])) ++i;
+    while (i < c.wordStart && !isSeparator(before[i])) ++i;
     if (i > start) tokens.push_back(before.substr(start, i - start));
   }
 
   Candidates found(before.substr(c.wordStart));
   if (tokens.empty()) {
-    found.add({"CREATE", "INSERT", "DELETE", "UPDATE", "SHOW", "EXIT", "OPEN", "SAVE", "CLOSE"});
+    for (const Statement& s : statements()) found.add(s.keyword);
   } else {
-    std::string_view keyword = tokens.front();
-    Words rest(tokens.begin() + 1, tokens.end());
-    if (keyword == "CREATE") {
-      completeCreate(rest, &found);
-    } else if (keyword == "INSERT") {
-      completeInsert(rest, engine, &found);
-    } else if (keyword == "UPDATE") {
-      completeUpdate(rest, engine, &found);
-    } else if (keyword == "SHOW") {
-      if (rest.empty()) found.addTables(engine);
-    } else if (keyword == "DELETE") {
-      if (rest.empty()) found.add("FROM");
-      if (rest.size() == 1 && rest[0] == "FROM") found.addTables(engine);
+    const Words rest(tokens.begin() + 1, tokens.end());
+    for (const Statement& s : statements()) {
+      if (s.keyword == tokens.front()) {
+        completeStatement(s, rest, engine, &found);
+        break;
+      }
     }
-    // SAVE names a file, OPEN and CLOSE a name nothing looks up, EXIT
-    // takes nothing: no words to offer.
   }
   c.candidates = std::move(found).result();
   return c;

@@ -1,5 +1,11 @@
 #pragma once
 
+// Tab completion of the command language, for the line editor at a terminal
+// (Terminal.h): for a line, a cursor and a catalogue, the words that can
+// stand at the cursor and what Tab inserts. The statements and their fixed
+// words come from the statement table (Parserv4.h); completion adds only the
+// grammar of the lists that follow them.
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,20 +15,18 @@
 
 namespace dbms {
 
-// Tab completion of the command language, for the line editor at a terminal.
-// complete() looks at the tokens before the cursor, works out from the
-// statement grammar what kind of word can stand where the cursor is, and
-// gives the words of that kind that begin with what was typed of the word
-// so far:
+// complete() looks at the tokens before the cursor, works out what kind of
+// word can stand where the cursor is, and gives the words of that kind that
+// begin with what was typed of the word so far:
 //   - at the start of the line: the statement keywords;
-//   - after a keyword: the fixed word the grammar expects there (TABLE, INTO,
-//     VALUES, FROM, RELATION, SET, PRIMARY, KEY);
-//   - where a table name goes (INSERT INTO, SHOW, UPDATE, DELETE FROM,
-//     VALUES FROM RELATION): the table names of the catalogue;
+//   - after a keyword: the fixed word the statement expects there (TABLE,
+//     INTO, VALUES, FROM, RELATION, SET), or the table names of the catalogue
+//     where it expects a table (INSERT INTO, SHOW, UPDATE, DELETE FROM,
+//     VALUES FROM RELATION);
 //   - inside UPDATE t SET ( ... ), where a column goes: the columns of t;
-//   - inside the PRIMARY KEY ( ... ) list of CREATE TABLE: the columns that
-//     the same line defined before it;
-//   - after a column name in a CREATE TABLE column list: INTEGER and VARCHAR(.
+//   - in a CREATE TABLE column list, after a column name: INTEGER and
+//     VARCHAR(; after the list: PRIMARY, then KEY; inside the PRIMARY KEY
+//     ( ... ) list: the columns that the same line defined before it.
 // Everywhere else (a new name, a value, punctuation, after ";") there is
 // nothing to offer. Words compare byte for byte and case-sensitively, like
 // the language. A name that holds whitespace (possible through the library)

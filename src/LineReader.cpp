@@ -1,18 +1,43 @@
 #include "LineReader.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "Fatal.h"
 #include "Output.h"
 
 namespace dbms {
 
-// The buffer's padding is zeroed once: whatever a line's reader takes from
-// it is defined, and reads never change it.
-LineReader::LineReader(int fd) : fd_(fd), buf_(new char[kCapacity + kLinePadding]()) {}
+LineReader::GuardedBlock::~GuardedBlock() {
+  if (map_ != nullptr) ::munmap(map_, mapped_);
+}
+
+void LineReader::GuardedBlock::reserve(std::size_t n) {
+  if (n <= size_) return;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t usable = (n + page - 1) / page * page;
+  void* map = ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) outOfMemory();
+  char* guard = static_cast<char*>(map) + usable;
+  if (::mprotect(guard, page, PROT_NONE) != 0) outOfMemory();
+  if (map_ != nullptr) ::munmap(map_, mapped_);
+  map_ = map;
+  mapped_ = usable + page;
+  end_ = guard;
+  size_ = usable;
+}
+
+// The padding is never written: reads go into the kCapacity bytes before it,
+// so whatever a line's reader takes from it is the zeros of a fresh mapping.
+LineReader::LineReader(int fd) : fd_(fd) {
+  block_.reserve(kCapacity + kLinePadding);
+  buf_ = block_.end() - kLinePadding - kCapacity;
+}
 
 bool LineReader::fill() {
   // Only a read that would block is worth a flush: a script's input is
@@ -24,7 +49,7 @@ bool LineReader::fill() {
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) out().flush();
   for (;;) {
-    ssize_t r = ::read(fd_, buf_.get(), kCapacity);
+    ssize_t r = ::read(fd_, buf_, kCapacity);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by someone else: no line yet is not
       // the end of the input. Wait for it, as Output waits for room.
@@ -42,16 +67,24 @@ bool LineReader::fill() {
       begin_ = end_ = 0;
       return false;
     }
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(r);
+    // A short read goes to the end of the buffer, so that its last line's
+    // padding is the one before the guard page (a full read is there
+    // already). The bytes are few, and in the cache.
+    const std::size_t n = static_cast<std::size_t>(r);
+    if (n < kCapacity) std::memmove(buf_ + kCapacity - n, buf_, n);
+    begin_ = kCapacity - n;
+    end_ = kCapacity;
     return true;
   }
 }
 
-std::string_view LineReader::padded() {
+std::string_view LineReader::placeCarried() {
   const std::size_t n = carry_.size();
-  carry_.append(kLinePadding, '\0');
-  return std::string_view(carry_.data(), n);
+  if (n + kLinePadding > carried_.size()) carried_.reserve(std::max(n + kLinePadding, 2 * carried_.size()));
+  char* padding = carried_.end() - kLinePadding;
+  std::memcpy(padding - n, carry_.data(), n);
+  std::memset(padding, 0, kLinePadding);  // an earlier, longer line's bytes
+  return std::string_view(padding - n, n);
 }
 
 bool LineReader::nextSlow(std::string_view* line) {
@@ -62,11 +95,11 @@ bool LineReader::nextSlow(std::string_view* line) {
     if (begin_ == end_) {
       if (eof_ || !fill()) {
         if (interrupted_) carry_.clear();  // the abandoned start of a line
-        *line = padded();
+        *line = placeCarried();
         return any && !interrupted_;
       }
     }
-    const char* start = buf_.get() + begin_;
+    const char* start = buf_ + begin_;
     std::size_t avail = end_ - begin_;
     const void* nl = std::memchr(start, '\n', avail);
     if (nl != nullptr) {
@@ -77,7 +110,7 @@ bool LineReader::nextSlow(std::string_view* line) {
         return true;
       }
       carry_.append(start, n);
-      *line = padded();
+      *line = placeCarried();
       return true;
     }
     carry_.append(start, avail);
@@ -88,7 +121,7 @@ bool LineReader::nextSlow(std::string_view* line) {
 
 bool LineReader::next(std::string* line) {
   std::string_view view;
-  bool got = next(&view);
+  bool got = nextView(&view);
   line->assign(view);
   return got;
 }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -12,9 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "LineReader.h"
 #include "Output.h"
-#include "PodVector.h"
 
 namespace dbms {
 
@@ -26,37 +26,51 @@ constexpr std::string_view kEndedEarly = "Syntax error! The statement ended befo
 // instead of six comparisons, where the tokenizer has no vector compares.
 constexpr auto kSpace = [] {
   std::array<bool, 256> t{};
-  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = true;
+  for (int c = 0; c < 256; ++c) t[c] = isSeparator(static_cast<char>(c));
   return t;
 }();
 
 [[maybe_unused]] bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
-// Token equality (PodVector.h): keywords and types are a few bytes long,
-// where two overlapping word loads cost less than a loop or a memcmp call.
+// Token equality (Bytes.h): keywords and types are a few bytes long, where
+// two overlapping word loads cost less than a loop or a memcmp call.
 [[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) { return detail::sameBytes(a, b); }
 
-// A position in a token run. Every read checks the end first, so a statement
-// cut short can never make a handler read past its last token.
+// A position in a handler's token list. Every read checks the end first, so
+// a statement cut short can never make a handler read past its last token.
+// Its tests are a few instructions each, always inlined: a handler makes a
+// dozen of them per statement.
+template <TokenRun List>
 class Cursor {
  public:
-  explicit Cursor(Tokens t) : t_(t) {}
-  bool done() const { return i_ >= t_.size(); }
+  explicit Cursor(const List& t) : t_(t) {}
+  [[gnu::always_inline]] bool done() const { return i_ >= t_.size(); }
   // Whether the token k places ahead exists and equals `word`.
-  bool at(std::string_view word, std::size_t k = 0) const { return i_ + k < t_.size() && same(t_[i_ + k], word); }
+  [[gnu::always_inline]] bool at(std::string_view word, std::size_t k = 0) const {
+    return i_ + k < t_.size() && same(t_[i_ + k], word);
+  }
   // REQUIRES: !done().
-  std::string_view front() const { return t_[i_]; }
-  void skip(std::size_t n = 1) { i_ = std::min(t_.size(), i_ + n); }
-  Tokens rest() const { return t_.subspan(i_); }
+  [[gnu::always_inline]] std::string_view front() const { return t_[i_]; }
+  [[gnu::always_inline]] void skip(std::size_t n = 1) { i_ = std::min(t_.size(), i_ + n); }
+  // The tokens not yet consumed, in the handler's form.
+  List rest() const {
+    if constexpr (std::is_same_v<List, Tokens>) {
+      return t_.subspan(i_);
+    } else {
+      return List(t_.begin() + static_cast<std::ptrdiff_t>(i_), t_.end());
+    }
+  }
 
  private:
-  Tokens t_;           // the statement's tokens after its keyword
-  std::size_t i_ = 0;  // the first token not yet consumed
+  // Views are held as they are; an owned list is the handler's parameter.
+  std::conditional_t<std::is_same_v<List, Tokens>, Tokens, const List&> t_;  // the statement's tokens
+  std::size_t i_ = 0;                                                        // the first token not yet consumed
 };
 
-Tokens endedEarly() {
+template <TokenRun List>
+List endedEarly() {
   out() << kEndedEarly;
-  return Tokens();
+  return List();
 }
 
 // Reads the width of a type token such as VARCHAR(20): the number that the
@@ -94,8 +108,6 @@ void printExpectedTypes(const Relation& table) {
   }
 }
 
-TokenList own(Tokens t) { return TokenList(t.begin(), t.end()); }
-
 std::vector<std::string_view> views(const TokenList& tokens) {
   return std::vector<std::string_view>(tokens.begin(), tokens.end());
 }
@@ -103,7 +115,7 @@ std::vector<std::string_view> views(const TokenList& tokens) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Tokenizer and dispatcher
+// The tokenizer
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -203,190 +215,166 @@ constexpr std::string_view kTokenListHead = "TokenList: ";
 // writes, are formatted in place in one claim of the output; longer ones,
 // rare, through Output::write().
 constexpr std::size_t kInPlaceLine = std::size_t{16} << 10;
-// A token of up to kBlock bytes is copied as one block (PodVector.h) where
-// the line has kBlock bytes to read from its start, into the claim's slack
-// at the end.
-using detail::kBlock;
 // The printed line is at most the head, every byte of the line, two blanks
 // per token (a token per two bytes at most) and the line break: for a line
 // formatted in place that always fits one claim.
 static_assert(kTokenListHead.size() + 2 * kInPlaceLine + 1 <= Output::kMaxClaim);
 
-// The first tokens of the line split last, for the next line: a script's
-// lines mostly begin alike ("INSERT INTO t VALUES FROM ( "), and the tokens
-// of a shared beginning need neither be found nor formatted again. A token
-// of the remembered line is the same in a new line when the new line has the
-// same bytes up to and including the separator that ends it, since a
-// token's bounds depend on no byte after that separator.
-class LinePrefix {
- public:
-  static constexpr std::size_t kHead = 64;  // bytes of the line remembered
+}  // namespace
 
-  // The number of remembered tokens that `line` shares. Each is the same in
-  // the new line, at the same place; the byte after the last is a separator.
-  std::size_t shared(const char* p, std::size_t n) const {
-    // The tokens whose ending separator lies before the first difference.
-    return endingBefore_[detail::commonPrefix(p, head_, std::min(n, headLen_))];
+std::size_t Tokenizer::Prefix::shared(const char* p, std::size_t n) const {
+  // The tokens whose ending separator lies before the first difference.
+  return endingBefore_[detail::commonPrefix(p, head_, std::min(n, headLen_))];
+}
+
+bool Tokenizer::Prefix::worthRemembering(std::size_t k) {
+  const bool worth = k == 0 || k < lastShared_;
+  lastShared_ = k;
+  return worth;
+}
+
+void Tokenizer::Prefix::remember(const char* p, std::size_t n, Tokens tokens, const char* printed) {
+  headLen_ = std::min(n, kHead);
+  std::memcpy(head_, p, headLen_);
+  std::size_t k = 0;
+  std::size_t bytes = 0;
+  std::size_t at = 0;  // the next position of endingBefore_ to set
+  for (std::string_view t : tokens) {
+    const std::size_t b = static_cast<std::size_t>(t.data() - p);
+    const std::size_t end = b + t.size();
+    // Only a token whose ending separator is remembered can be shared.
+    if (end >= headLen_) break;
+    for (; at <= end; ++at) endingBefore_[at] = static_cast<std::uint8_t>(k);
+    start_[k] = static_cast<std::uint8_t>(b);
+    length_[k] = static_cast<std::uint8_t>(t.size());
+    bytes += t.size() + 2;
+    printedLength_[++k] = static_cast<std::uint8_t>(bytes);
   }
-  // Token j's place in the line, for j < the count shared() gave.
-  std::size_t start(std::size_t j) const { return start_[j]; }
-  std::size_t length(std::size_t j) const { return length_[j]; }
-  // What the first k tokens print ("token  " each), and its length.
-  const char* printed() const { return printed_; }
-  std::size_t printedLength(std::size_t k) const { return printedLength_[k]; }
+  for (; at <= headLen_; ++at) endingBefore_[at] = static_cast<std::uint8_t>(k);
+  std::memcpy(printed_, printed, bytes);
+}
 
-  // Whether to remember a line that shared `k` tokens with the remembered one:
-  // when it shared none, or fewer than the line before it did (the lines have
-  // moved on to another beginning); a run of lines alike keeps the first.
-  bool worthRemembering(std::size_t k) {
-    const bool worth = k == 0 || k < lastShared_;
-    lastShared_ = k;
-    return worth;
-  }
-  // Remembers the line p[0, n), split into `tokens` (views into it), which
-  // printed `printed` for them (each token followed by two blanks).
-  void remember(const char* p, std::size_t n, std::span<const std::string_view> tokens, const char* printed) {
-    headLen_ = std::min(n, kHead);
-    std::memcpy(head_, p, headLen_);
-    std::size_t k = 0;
-    std::size_t bytes = 0;
-    std::size_t at = 0;  // the next position of endingBefore_ to set
-    for (std::string_view t : tokens) {
-      const std::size_t b = static_cast<std::size_t>(t.data() - p);
-      const std::size_t end = b + t.size();
-      // Only a token whose ending separator is remembered can be shared.
-      if (end >= headLen_) break;
-      for (; at <= end; ++at) endingBefore_[at] = static_cast<std::uint8_t>(k);
-      start_[k] = static_cast<std::uint8_t>(b);
-      length_[k] = static_cast<std::uint8_t>(t.size());
-      bytes += t.size() + 2;
-      printedLength_[++k] = static_cast<std::uint8_t>(bytes);
-    }
-    for (; at <= headLen_; ++at) endingBefore_[at] = static_cast<std::uint8_t>(k);
-    std::memcpy(printed_, printed, bytes);
-  }
-
- private:
-  char head_[kHead];         // the remembered line's first bytes
-  std::size_t headLen_ = 0;  // how many; 0 before the first line
-  // endingBefore_[i]: the remembered tokens whose ending separator lies
-  // before byte i, for i <= headLen_ (0 before the first line).
-  std::uint8_t endingBefore_[kHead + 1]{};
-  std::uint8_t start_[kHead / 2];                // token j's first byte
-  std::uint8_t length_[kHead / 2];               // token j's length
-  std::uint8_t printedLength_[kHead / 2 + 1]{};  // bytes the first j tokens print
-  char printed_[2 * kHead];                      // what they print
-  std::size_t lastShared_ = 0;                   // the tokens the last line shared
-};
-
-// Splits `line` into *tokens (views into the line) and prints the token
-// list. The tokens are written through a local cursor, not push_back: the
-// printed bytes go through a char pointer, which may alias anything, so a
-// vector's own fields would be read back from memory after every byte
-// stored.
+// Splits a line of up to kInPlaceLine bytes into tokens_ (views into the
+// line) and formats its token list in one claim of the output. The tokens
+// are written through a local cursor, not push_back: the printed bytes go
+// through a char pointer, which may alias anything, so a vector's own fields
+// would be read back from memory after every byte stored.
 //
 // kPadded: kLinePadding bytes are readable after the line, so the last 64
 // bytes and the last tokens are read as whole blocks that run past its end
 // (whose separator bits are then set), with no steps through its last bytes.
 template <bool kPadded>
-void splitAndPrint(std::string_view line, PodVector<std::string_view>* tokens) {
+void Tokenizer::splitInPlace(std::string_view line) {
   static_assert(kLinePadding >= 64, "a padded line's last 64 bytes are read from its last token on");
   const char* p = line.data();
   const std::size_t n = line.size();
   Output& o = out();
-  tokens->clear();
-  if (n <= kInPlaceLine) {
-    static thread_local LinePrefix prefix;
-    tokens->reserve(n / 2 + 1);  // a token per two bytes at most
-    std::string_view* tp = tokens->data();
-    char* const start = o.claim(kTokenListHead.size() + 2 * n + 1);
-    char* d = start;
-    std::memcpy(d, kTokenListHead.data(), kTokenListHead.size());
-    d += kTokenListHead.size();
-    char* const list = d;
-    // The tokens this line shares with the last one remembered, as views
-    // into this line, and what they print, copied whole.
-    const std::size_t k = prefix.shared(p, n);
-    std::size_t from = 0;
-    if (k != 0) {
-      for (std::size_t j = 0; j < k; ++j) *tp++ = std::string_view(p + prefix.start(j), prefix.length(j));
-      const std::size_t bytes = prefix.printedLength(k);
-      detail::copyBytes(d, prefix.printed(), bytes);
-      d += bytes;
-      from = prefix.start(k - 1) + prefix.length(k - 1) + 1;
-    }
-    forEachToken(
-        n, from,
-        [p, n](std::size_t at) {
-          if constexpr (kPadded) {
-            if (at >= n) return ~std::uint64_t{0};
-            const std::uint64_t bits = separatorBits64(p + at);
-            return at + 64 <= n ? bits : bits | (~std::uint64_t{0} << (n - at));
-          } else {
-            return separatorBitsAt(p, n, at);
-          }
-        },
-        [&](std::size_t i, std::size_t end) {
-          const std::size_t len = end - i;
-          *tp++ = std::string_view(p + i, len);
-          if (kPadded || i + kBlock <= n) {
-            std::memcpy(d, p + i, kBlock);
-            if (len > kBlock) std::memcpy(d, p + i, len);
-          } else {
-            detail::copyShort(d, p + i, len);  // within the line's last kBlock bytes
-          }
-          d += len;
-          d[0] = ' ';
-          d[1] = ' ';
-          d += 2;
-        });
-    tokens->resize(static_cast<std::size_t>(tp - tokens->data()));
-    if (prefix.worthRemembering(k))
-      prefix.remember(p, n, std::span<const std::string_view>(tokens->data(), tokens->size()), list);
-    *d++ = '\n';
-    o.commit(static_cast<std::size_t>(d - start));
-    return;
+  tokens_.clear();
+  tokens_.reserve(n / 2 + 1);  // a token per two bytes at most
+  std::string_view* tp = tokens_.data();
+  const std::size_t claimed = kTokenListHead.size() + 2 * n + 1;
+  char* const start = o.claim(claimed);
+  // The claim's room, its slack included: where a short token's block copy
+  // may run past the bytes kept.
+  [[maybe_unused]] char* const roomEnd = start + claimed + Output::kClaimSlack;
+  char* d = start;
+  std::memcpy(d, kTokenListHead.data(), kTokenListHead.size());
+  d += kTokenListHead.size();
+  char* const list = d;
+  // The tokens this line shares with the last one remembered, as views into
+  // this line, and what they print, copied whole.
+  const std::size_t k = prefix_.shared(p, n);
+  std::size_t from = 0;
+  if (k != 0) {
+    for (std::size_t j = 0; j < k; ++j) *tp++ = std::string_view(p + prefix_.start(j), prefix_.length(j));
+    const std::size_t bytes = prefix_.printedLength(k);
+    detail::copyBytes(d, prefix_.printed(), bytes);
+    d += bytes;
+    from = prefix_.start(k - 1) + prefix_.length(k - 1) + 1;
   }
+  forEachToken(
+      n, from,
+      [p, n](std::size_t at) {
+        if constexpr (kPadded) {
+          if (at >= n) return ~std::uint64_t{0};
+          const std::uint64_t bits = separatorBits64(p + at);
+          return at + 64 <= n ? bits : bits | (~std::uint64_t{0} << (n - at));
+        } else {
+          return separatorBitsAt(p, n, at);
+        }
+      },
+      [&](std::size_t i, std::size_t end) {
+        const std::size_t len = end - i;
+        // A token lies within the line: said, so that the compiler knows the
+        // length of the copy below is bounded.
+        if (len > kInPlaceLine) __builtin_unreachable();
+        *tp++ = std::string_view(p + i, len);
+        // The bytes readable from the token on: in a padded line at least
+        // the padding, so every short token goes as one block; otherwise the
+        // rest of the line, so only those that kBlock bytes of it follow.
+        const std::size_t readable = kPadded ? kLinePadding : n - i;
+        detail::copyPiece(d, static_cast<std::size_t>(roomEnd - d), p + i, readable, len);
+        d += len;
+        d[0] = ' ';
+        d[1] = ' ';
+        d += 2;
+      });
+  tokens_.resize(static_cast<std::size_t>(tp - tokens_.data()));
+  if (prefix_.worthRemembering(k)) prefix_.remember(p, n, Tokens(tokens_.data(), tokens_.size()), list);
+  *d++ = '\n';
+  o.commit(static_cast<std::size_t>(d - start));
+}
+
+// A line longer than kInPlaceLine, rare: its tokens are printed one write at
+// a time, and the line is not remembered.
+void Tokenizer::splitThroughWrites(std::string_view line) {
+  const char* p = line.data();
+  const std::size_t n = line.size();
+  Output& o = out();
+  tokens_.clear();
   o << kTokenListHead;
   forEachToken(
       n, 0, [p, n](std::size_t at) { return separatorBitsAt(p, n, at); },
       [&](std::size_t i, std::size_t end) {
         const std::string_view token(p + i, end - i);
-        tokens->push_back(token);
+        tokens_.push_back(token);
         o << token << "  ";
       });
   o << '\n';
 }
 
-// One list serves every line of a thread, so its storage is reused.
-PodVector<std::string_view>& lineTokens() {
-  static thread_local PodVector<std::string_view> tokens;
-  return tokens;
+Tokens Tokenizer::tokenize(Line line) {
+  const std::string_view text = line.text();
+  if (text.size() > kInPlaceLine) {
+    splitThroughWrites(text);
+  } else if (line.readableAfter() >= kLinePadding) {
+    splitInPlace<true>(text);
+  } else {
+    splitInPlace<false>(text);
+  }
+  return Tokens(tokens_.data(), tokens_.size());
 }
-
-}  // namespace
-
-namespace {
-
-// The tokenizer for callers with a list of their own, of views or strings.
-template <class List>
-void tokenizeInto(std::string_view line, List* tokens) {
-  PodVector<std::string_view>& split = lineTokens();
-  splitAndPrint<false>(line, &split);
-  tokens->assign(split.data(), split.data() + split.size());
-}
-
-}  // namespace
-
-void tokenize(std::string_view line, std::vector<std::string_view>* tokens) { tokenizeInto(line, tokens); }
-
-void tokenize(std::string_view line, TokenList* tokens) { tokenizeInto(line, tokens); }
 
 TokenList tokenize(std::string_view line) {
-  TokenList tokens;
-  tokenize(line, &tokens);
-  return tokens;
+  Tokenizer tokenizer;
+  const Tokens tokens = tokenizer.tokenize(Line(line));
+  return TokenList(tokens.begin(), tokens.end());
 }
+
+void parse(Line line, DBEngine& engine, Tokenizer& tokenizer) {
+  engine.storeCommands(line.text());
+  // The tokens are views into the line, which outlives the dispatch.
+  par_line(tokenizer.tokenize(line), engine);
+}
+
+void parse(std::string_view line, DBEngine& engine) {
+  Tokenizer tokenizer;
+  parse(Line(line), engine, tokenizer);
+}
+
+// ---------------------------------------------------------------------------
+// Token lists printed
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -423,74 +411,14 @@ void displayTokenList(Tokens tokens) { printTokenLines("TokenList: \n", tokens);
 
 void displayTokenList(const TokenList& tokens) { displayTokenList(views(tokens)); }
 
-namespace {
+// ---------------------------------------------------------------------------
+// The handlers. Each is written once for both forms of token list; the line
+// under each body makes both forms of it.
+// ---------------------------------------------------------------------------
 
-using Handler = Tokens (*)(Tokens, DBEngine&);
-
-#define DBMS_ECHO(keyword) "\nPassing the following arguments to dbEngine: \nCommand: " keyword "\n"
-
-struct Statement {
-  std::string_view keyword;  // the first token that selects the statement
-  std::string_view echo;     // what the dispatcher prints before the handler runs
-  Handler handler;           // what runs on the tokens after the keyword
-  bool printsArguments;      // the dispatcher lists the returned tokens
-};
-
-// The order of the tests is part of the language: a keyword directly after a
-// matched keyword is dispatched too when its test comes later. Each echo is
-// one piece, printed with one copy.
-constexpr Statement kStatements[] = {
-    {"INSERT", DBMS_ECHO("INSERT"), insertTokens, true}, {"CREATE", DBMS_ECHO("CREATE"), createTokens, true},
-    {"DELETE", DBMS_ECHO("DELETE"), deleteTokens, true}, {"UPDATE", DBMS_ECHO("UPDATE"), updateTokens, true},
-    {"SHOW", DBMS_ECHO("SHOW"), showTokens, false},      {"EXIT", DBMS_ECHO("EXIT"), exitTokens, false},
-    {"OPEN", DBMS_ECHO("OPEN"), openTokens, false},      {"SAVE", DBMS_ECHO("SAVE"), saveTokens, false},
-    {"CLOSE", DBMS_ECHO("CLOSE"), closeTokens, false},
-};
-
-#undef DBMS_ECHO
-
-}  // namespace
-
-void par_line(Tokens tokens, DBEngine& engine) {
-  // An empty line is a person pressing Enter: nothing to complain about.
-  if (tokens.empty()) return;
-  Output& o = out();
-  if (!same(tokens.back(), ";")) {
-    o << "ERROR! missing semicolon \n";
-    return;
-  }
-  // Only the keyword removals move `first`; the handlers work on views. A
-  // keyword is never ";", so a token is always left to compare.
-  std::size_t first = 0;
-  // Unrolled, each test compares with a keyword and prints an echo of known
-  // length: a few word compares and inline copies instead of calls.
-#pragma GCC unroll 16
-  for (const Statement& s : kStatements) {
-    if (!same(tokens[first], s.keyword)) continue;
-    o << s.echo;
-    ++first;
-    Tokens rest = s.handler(tokens.subspan(first), engine);
-    if (engine.stopRequested()) return;
-    if (s.printsArguments) {
-      // "arguments: " and the list's head go out as one piece.
-      printTokenLines("arguments: \nTokenList: \n", rest);
-    }
-  }
-}
-
-void par_line(const TokenList& tokens, DBEngine& engine) { par_line(views(tokens), engine); }
-
-void parse(std::string_view line, DBEngine& engine, std::size_t readableAfter) {
-  engine.storeCommands(line);
-  // The tokens are views into `line`, which outlives the dispatch.
-  PodVector<std::string_view>& tokens = lineTokens();
-  if (readableAfter >= kLinePadding) {
-    splitAndPrint<true>(line, &tokens);
-  } else {
-    splitAndPrint<false>(line, &tokens);
-  }
-  par_line(Tokens(tokens.data(), tokens.size()), engine);
-}
+#define DBMS_BOTH_FORMS(handler)                      \
+  template Tokens handler<Tokens>(Tokens, DBEngine&); \
+  template TokenList handler<TokenList>(TokenList, DBEngine&)
 
 // ---------------------------------------------------------------------------
 // CREATE TABLE name ( col type [, col type]... ) [PRIMARY KEY ( key [, key]... )] ;
@@ -509,7 +437,8 @@ namespace {
 // walked only the first time its name comes up. So the cost is linear in the
 // statement, where pairing each key name with each column of that name would
 // be quadratic in a key list that repeats a repeated column name.
-bool readKeyList(Cursor& c, std::span<const std::string_view> names, std::vector<PAttribute>* columns) {
+template <TokenRun List>
+bool readKeyList(Cursor<List>& c, std::span<const std::string_view> names, std::vector<PAttribute>* columns) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Chain {
     std::size_t first;  // the first column of the name
@@ -538,14 +467,15 @@ bool readKeyList(Cursor& c, std::span<const std::string_view> names, std::vector
 
 }  // namespace
 
-Tokens createTokens(Tokens tokens, DBEngine& engine) {
-  Cursor c(tokens);
+template <TokenRun List>
+List createCMD(List tokens, DBEngine& engine) {
+  Cursor<List> c(tokens);
   if (!c.at("TABLE")) {
     out() << "Syntax error! 1\n";
     return c.rest();
   }
   c.skip();
-  if (c.done()) return endedEarly();
+  if (c.done()) return endedEarly<List>();
   PRelation relation;
   relation.setPRelation(std::string(c.front()));
   c.skip();
@@ -557,14 +487,14 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
   std::vector<PAttribute> columns;
   std::vector<std::string_view> names;  // columns[i]'s name, as a view of its token
   while (!c.at(")")) {
-    if (c.done()) return endedEarly();
+    if (c.done()) return endedEarly<List>();
     PAttribute column;
     if (c.at(",")) c.skip();
-    if (c.done()) return endedEarly();
+    if (c.done()) return endedEarly<List>();
     names.push_back(c.front());
     column.setPAttributeName(std::string(c.front()));
     c.skip();
-    if (c.done()) return endedEarly();
+    if (c.done()) return endedEarly<List>();
     std::string_view type = c.front();
     if (type == "INTEGER") {
       column.setPAttributeType("INTEGER");
@@ -586,7 +516,7 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
 
   if (c.at("PRIMARY") && c.at("KEY", 1)) {
     c.skip(2);
-    if (c.at("(") && !readKeyList(c, names, &columns)) return endedEarly();
+    if (c.at("(") && !readKeyList(c, names, &columns)) return endedEarly<List>();
   }
 
   std::vector<Attribute> attributes;
@@ -597,6 +527,7 @@ Tokens createTokens(Tokens tokens, DBEngine& engine) {
   engine.createTable(relation.getName(), std::move(attributes));
   return c.rest();
 }
+DBMS_BOTH_FORMS(createCMD);
 
 // ---------------------------------------------------------------------------
 // INSERT INTO name VALUES FROM ( value [, value]... ) ;
@@ -611,11 +542,41 @@ enum class ValueList {
   kEndedEarly,  // the tokens ended first: printed; nothing ends
 };
 
+// The values of one row, as views of their tokens, one per column. A table
+// of up to kInline columns keeps them on the stack, so that a statement
+// allocates nothing; a wider one, rare, on the heap.
+class RowValues {
+ public:
+  [[gnu::always_inline]] explicit RowValues(std::size_t columns) {
+    if (columns > kInline) [[unlikely]]
+      onHeap(columns);
+  }
+  RowValues(const RowValues&) = delete;
+  RowValues& operator=(const RowValues&) = delete;
+  std::string_view* data() { return data_; }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+
+  [[gnu::noinline]] void onHeap(std::size_t columns) {
+    heap_ = std::make_unique_for_overwrite<std::string_view[]>(columns);
+    data_ = heap_.get();
+  }
+
+  // Left unset: every value is written before the row is read.
+  union {
+    std::string_view inline_[kInline];
+  };
+  std::unique_ptr<std::string_view[]> heap_;  // the values of a wider table
+  std::string_view* data_ = inline_;          // where the values go
+};
+
 // Reads one value per column of `table`, in column order, from the token
-// after the "(" on, into *row (views of the tokens), checking each against
-// its column's type; a "," after a value is dropped. The fatal errors print
-// their message and the expected types, and request the stop with status 1.
-ValueList readValueList(Cursor& c, const Relation& table, DBEngine& engine, std::vector<std::string_view>* row) {
+// after the "(" on, into row[0, columns), checking each against its column's
+// type; a "," after a value is dropped. The fatal errors print their message
+// and the expected types, and request the stop with status 1.
+template <TokenRun List>
+ValueList readValueList(Cursor<List>& c, const Relation& table, DBEngine& engine, std::string_view* row) {
   Output& o = out();
   for (const Attribute& column : table.attributes()) {
     if (c.done()) {
@@ -631,7 +592,7 @@ ValueList readValueList(Cursor& c, const Relation& table, DBEngine& engine, std:
         engine.requestStop(1);
         return ValueList::kFatal;
       }
-      row->push_back(value);
+      *row++ = value;
     } else {
       if (!quoted) {
         o << "Incorrect type matching. Tried to insert integer.\n";
@@ -642,7 +603,7 @@ ValueList readValueList(Cursor& c, const Relation& table, DBEngine& engine, std:
       // The text lies between the opening quote and the last quote; with no
       // second quote it runs to the end of the token.
       std::size_t last = value.back() == '"' ? value.size() - 1 : value.rfind('"');
-      row->push_back(last == 0 ? value.substr(1) : value.substr(1, last - 1));
+      *row++ = last == 0 ? value.substr(1) : value.substr(1, last - 1);
     }
     c.skip();
     if (c.at(",")) c.skip();
@@ -662,15 +623,16 @@ ValueList readValueList(Cursor& c, const Relation& table, DBEngine& engine, std:
 
 }  // namespace
 
-Tokens insertTokens(Tokens tokens, DBEngine& engine) {
-  Cursor c(tokens);
+template <TokenRun List>
+List insertCMD(List tokens, DBEngine& engine) {
+  Cursor<List> c(tokens);
   Output& o = out();
   if (!c.at("INTO")) {
     o << "Syntax error! 1\n";
     return c.rest();
   }
   c.skip();
-  if (c.done()) return endedEarly();
+  if (c.done()) return endedEarly<List>();
   // Read in place: the statement needs the column types, not a copy of
   // every cell of the table.
   const Relation* table = engine.findTable(c.front());
@@ -702,14 +664,14 @@ Tokens insertTokens(Tokens tokens, DBEngine& engine) {
   }
   c.skip();
 
-  // One row buffer serves every statement, so its storage is reused.
-  static thread_local std::vector<std::string_view> row;
-  row.clear();
-  if (readValueList(c, *table, engine, &row) != ValueList::kRow) return c.rest();
-  engine.insertRow(table->tableName(), std::span<const std::string_view>(row));
+  const std::size_t columns = table->attributes().size();
+  RowValues row(columns);
+  if (readValueList(c, *table, engine, row.data()) != ValueList::kRow) return c.rest();
+  engine.insertRow(table->tableName(), std::span<const std::string_view>(row.data(), columns));
   c.skip();  // the ")"
   return c.rest();
 }
+DBMS_BOTH_FORMS(insertCMD);
 
 // ---------------------------------------------------------------------------
 // UPDATE name SET ( col = value [, col = value]... ) ;   parsed, changes nothing
@@ -721,9 +683,10 @@ Tokens insertTokens(Tokens tokens, DBEngine& engine) {
 // reads them back. Records for a long UPDATE would cost tens of bytes for
 // each byte of its line and change nothing that anyone sees.
 
-Tokens updateTokens(Tokens tokens, DBEngine& /*engine*/) {
-  Cursor c(tokens);
-  if (c.done()) return endedEarly();
+template <TokenRun List>
+List updateCMD(List tokens, DBEngine& /*engine*/) {
+  Cursor<List> c(tokens);
+  if (c.done()) return endedEarly<List>();
   c.skip();  // the table name, not looked up
   if (!c.at("SET")) {
     out() << "Syntax error! 1\n";
@@ -733,11 +696,11 @@ Tokens updateTokens(Tokens tokens, DBEngine& /*engine*/) {
   if (!c.at("(")) return c.rest();
   c.skip();
   while (!c.at(")")) {
-    if (c.done()) return endedEarly();
+    if (c.done()) return endedEarly<List>();
     c.skip();  // the column name
     if (c.at("=")) {
       c.skip();
-      if (c.done()) return endedEarly();
+      if (c.done()) return endedEarly<List>();
       c.skip();  // the value
     } else {
       // The token that stood where "=" was expected is read as the next
@@ -748,18 +711,21 @@ Tokens updateTokens(Tokens tokens, DBEngine& /*engine*/) {
   }
   return c.rest();
 }
+DBMS_BOTH_FORMS(updateCMD);
 
-Tokens deleteTokens(Tokens tokens, DBEngine& /*engine*/) {
-  Cursor c(tokens);
+template <TokenRun List>
+List deleteCMD(List tokens, DBEngine& /*engine*/) {
+  Cursor<List> c(tokens);
   if (!c.at("FROM")) {
     out() << "Syntax error!\n";
     return c.rest();
   }
   c.skip();
   // The table name is neither consumed nor looked up.
-  if (c.done()) return endedEarly();
+  if (c.done()) return endedEarly<List>();
   return c.rest();
 }
+DBMS_BOTH_FORMS(deleteCMD);
 
 // ---------------------------------------------------------------------------
 // SHOW name ;   SAVE file ;   OPEN name ;   CLOSE name ;   EXIT ;
@@ -776,15 +742,16 @@ constexpr std::size_t kSaveTokenLimit = 2;   // a file name and ";": a spare nam
 constexpr std::size_t kOpenTokenLimit = 2;   // a name and ";": a spare name warns
 constexpr std::size_t kCloseTokenLimit = 3;  // a name and ";", and one spare token passes, as in SHOW
 
-void warnAbove(Tokens tokens, std::size_t limit) {
-  if (tokens.size() > limit) out() << "Syntax error!\n";
+void warnAbove(std::size_t tokens, std::size_t limit) {
+  if (tokens > limit) out() << "Syntax error!\n";
 }
 
 }  // namespace
 
-Tokens showTokens(Tokens tokens, DBEngine& engine) {
-  warnAbove(tokens, kShowTokenLimit);
-  if (tokens.empty()) return endedEarly();
+template <TokenRun List>
+List showCMD(List tokens, DBEngine& engine) {
+  warnAbove(tokens.size(), kShowTokenLimit);
+  if (tokens.empty()) return endedEarly<List>();
   // Of these statements only SHOW reads its name back from the record.
   PRelation relation{std::string(tokens.front())};
   Relation* table = engine.getTableFromName(relation.getName());
@@ -795,45 +762,124 @@ Tokens showTokens(Tokens tokens, DBEngine& engine) {
   table->display();
   return tokens;
 }
+DBMS_BOTH_FORMS(showCMD);
 
-Tokens saveTokens(Tokens tokens, DBEngine& engine) {
-  warnAbove(tokens, kSaveTokenLimit);
-  if (tokens.empty()) return endedEarly();
+template <TokenRun List>
+List saveCMD(List tokens, DBEngine& engine) {
+  warnAbove(tokens.size(), kSaveTokenLimit);
+  if (tokens.empty()) return endedEarly<List>();
   engine.save(std::string(tokens.front()));
-  return tokens.subspan(1);
+  Cursor<List> c(tokens);
+  c.skip();
+  return c.rest();
 }
+DBMS_BOTH_FORMS(saveCMD);
 
 // OPEN and CLOSE accept a table name and do nothing with it.
-Tokens openTokens(Tokens tokens, DBEngine& /*engine*/) {
-  warnAbove(tokens, kOpenTokenLimit);
-  if (tokens.empty()) return endedEarly();
+template <TokenRun List>
+List openCMD(List tokens, DBEngine& /*engine*/) {
+  warnAbove(tokens.size(), kOpenTokenLimit);
+  if (tokens.empty()) return endedEarly<List>();
   return tokens;
 }
+DBMS_BOTH_FORMS(openCMD);
 
-Tokens closeTokens(Tokens tokens, DBEngine& /*engine*/) {
-  warnAbove(tokens, kCloseTokenLimit);
-  if (tokens.empty()) return endedEarly();
+template <TokenRun List>
+List closeCMD(List tokens, DBEngine& /*engine*/) {
+  warnAbove(tokens.size(), kCloseTokenLimit);
+  if (tokens.empty()) return endedEarly<List>();
   return tokens;
 }
+DBMS_BOTH_FORMS(closeCMD);
 
-Tokens exitTokens(Tokens tokens, DBEngine& engine) {
+template <TokenRun List>
+List exitCMD(List tokens, DBEngine& engine) {
   engine.requestStop(0);
   return tokens;
 }
+DBMS_BOTH_FORMS(exitCMD);
+
+#undef DBMS_BOTH_FORMS
 
 // ---------------------------------------------------------------------------
-// The handlers on owned token lists: each runs its view handler on views of
-// `tokens` and returns a copy of the tokens that handler left.
+// The statement table and the dispatcher
 // ---------------------------------------------------------------------------
 
-TokenList createCMD(TokenList tokens, DBEngine& engine) { return own(createTokens(views(tokens), engine)); }
-TokenList insertCMD(TokenList tokens, DBEngine& engine) { return own(insertTokens(views(tokens), engine)); }
-TokenList deleteCMD(TokenList tokens, DBEngine& engine) { return own(deleteTokens(views(tokens), engine)); }
-TokenList updateCMD(TokenList tokens, DBEngine& engine) { return own(updateTokens(views(tokens), engine)); }
-TokenList showCMD(TokenList tokens, DBEngine& engine) { return own(showTokens(views(tokens), engine)); }
-TokenList exitCMD(TokenList tokens, DBEngine& engine) { return own(exitTokens(views(tokens), engine)); }
-TokenList openCMD(TokenList tokens, DBEngine& engine) { return own(openTokens(views(tokens), engine)); }
-TokenList saveCMD(TokenList tokens, DBEngine& engine) { return own(saveTokens(views(tokens), engine)); }
-TokenList closeCMD(TokenList tokens, DBEngine& engine) { return own(closeTokens(views(tokens), engine)); }
+namespace {
+
+// The fixed words of each statement after its keyword, as far as completion
+// follows them.
+constexpr Slot kInsertWords[] = {{Slot::kKeyword, "INTO"}, {Slot::kTable, {}},           {Slot::kKeyword, "VALUES"},
+                                 {Slot::kKeyword, "FROM"}, {Slot::kKeyword, "RELATION"}, {Slot::kTable, {}}};
+constexpr Slot kCreateWords[] = {{Slot::kKeyword, "TABLE"}, {Slot::kName, {}}, {Slot::kPunctuation, "("}};
+constexpr Slot kDeleteWords[] = {{Slot::kKeyword, "FROM"}, {Slot::kTable, {}}};
+constexpr Slot kUpdateWords[] = {{Slot::kTable, {}}, {Slot::kKeyword, "SET"}, {Slot::kPunctuation, "("}};
+constexpr Slot kShowWords[] = {{Slot::kTable, {}}};
+// SAVE names a file, OPEN and CLOSE a table that nothing looks up.
+constexpr Slot kNameWords[] = {{Slot::kName, {}}};
+
+constexpr bool kListsRest = true;   // "arguments: " and the tokens the handler left
+constexpr bool kDropsRest = false;  // nothing after the handler
+
+// The one list of statements. A statement is its handler and its row here.
+constexpr Statement kStatements[] = {
+    {"INSERT", insertCMD<Tokens>, kListsRest, kInsertWords, ListAfter::kNothing},
+    {"CREATE", createCMD<Tokens>, kListsRest, kCreateWords, ListAfter::kColumnDefinitions},
+    {"DELETE", deleteCMD<Tokens>, kListsRest, kDeleteWords, ListAfter::kNothing},
+    {"UPDATE", updateCMD<Tokens>, kListsRest, kUpdateWords, ListAfter::kAssignments},
+    {"SHOW", showCMD<Tokens>, kDropsRest, kShowWords, ListAfter::kNothing},
+    {"EXIT", exitCMD<Tokens>, kDropsRest, {}, ListAfter::kNothing},
+    {"OPEN", openCMD<Tokens>, kDropsRest, kNameWords, ListAfter::kNothing},
+    {"SAVE", saveCMD<Tokens>, kDropsRest, kNameWords, ListAfter::kNothing},
+    {"CLOSE", closeCMD<Tokens>, kDropsRest, kNameWords, ListAfter::kNothing},
+};
+
+constexpr std::string_view kEchoHead = "\nPassing the following arguments to dbEngine: \nCommand: ";
+
+// Prints the statement echo for `keyword` as one piece. Inline: in the
+// dispatcher's unrolled tests the keyword's length is known, so the copies
+// are a few stores.
+[[gnu::always_inline]] inline void printEcho(std::string_view keyword) {
+  Output& o = out();
+  const std::size_t n = kEchoHead.size() + keyword.size() + 1;
+  char* const d = o.claim(n);
+  std::memcpy(d, kEchoHead.data(), kEchoHead.size());
+  std::memcpy(d + kEchoHead.size(), keyword.data(), keyword.size());
+  d[n - 1] = '\n';
+  o.commit(n);
+}
+
+}  // namespace
+
+std::span<const Statement> statements() { return kStatements; }
+
+void par_line(Tokens tokens, DBEngine& engine) {
+  // An empty line is a person pressing Enter: nothing to complain about.
+  if (tokens.empty()) return;
+  Output& o = out();
+  if (!same(tokens.back(), ";")) {
+    o << "ERROR! missing semicolon \n";
+    return;
+  }
+  // Only the keyword removals move `first`; the handlers work on views. A
+  // keyword is never ";", so a token is always left to compare.
+  std::size_t first = 0;
+  // Unrolled, each test compares with a keyword and prints an echo of known
+  // length: a few word compares and inline copies instead of calls.
+#pragma GCC unroll 16
+  for (const Statement& s : kStatements) {
+    if (!same(tokens[first], s.keyword)) continue;
+    printEcho(s.keyword);
+    ++first;
+    Tokens rest = s.handler(tokens.subspan(first), engine);
+    if (engine.stopRequested()) return;
+    if (s.listsRest) {
+      // "arguments: " and the list's head go out as one piece.
+      printTokenLines("arguments: \nTokenList: \n", rest);
+    }
+  }
+}
+
+void par_line(const TokenList& tokens, DBEngine& engine) { par_line(views(tokens), engine); }
 
 }  // namespace dbms

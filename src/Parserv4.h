@@ -1,5 +1,14 @@
 #pragma once
 
+// The command language: the parse records that statements fill, the
+// tokenizer that splits a line and prints its token list, the statement
+// table, the dispatcher that runs a line's statements, and one handler per
+// statement. Everything is printed through out() (Output.h); nothing here
+// throws or ends the process: EXIT and the fatal INSERT INTO errors call
+// DBEngine::requestStop(), and the dispatcher then stops working on the line.
+
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -7,6 +16,8 @@
 #include <vector>
 
 #include "DBEngine.h"
+#include "LineReader.h"
+#include "PodVector.h"
 
 namespace dbms {
 
@@ -84,71 +95,189 @@ class PComparison {
 };
 
 // ---------------------------------------------------------------------------
-// The command language. Every input line is logged, split into tokens at
-// whitespace, and dispatched on its first token. Everything is printed to
-// standard output (see Console.h); nothing here throws or ends the process:
-// EXIT and the fatal INSERT INTO errors call DBEngine::requestStop(), and the
-// dispatcher then stops working on the line.
+// Token lists, the tokenizer and the dispatcher.
 // ---------------------------------------------------------------------------
 
+// Whether `c` separates tokens: the whitespace of the classic locale, which
+// is the blank, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool isSeparator(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A line's tokens, owned: what tokenize() returns.
 using TokenList = std::vector<std::string>;
-// A read-only run of tokens, each a view into the line it came from; the
-// handlers return the tokens they left.
+// A line's tokens as views into the line (or into a TokenList): what the
+// tokenizer hands the dispatcher and the dispatcher hands the handlers, so
+// that no token is copied on the way. Passed by value, a handler gets a list
+// of its own to consume from the front, as with a TokenList.
 using Tokens = std::span<const std::string_view>;
 
-// Logs `line` in the engine's command log, tokenizes it (printing the token
-// list) and dispatches the tokens. `readableAfter`: how many bytes past the
-// line's end may be read (and are ignored); with kLinePadding or more, as the
-// console's reader gives (Console.h), the tokenizer reads the line's end in
-// whole blocks.
-void parse(std::string_view line, DBEngine& engine, std::size_t readableAfter = 0);
+// Tokenizer splits lines into tokens and prints each line's token list. It
+// keeps the beginning of the line it split last: a script's lines mostly
+// begin alike ("INSERT INTO t VALUES FROM ( "), and the tokens of a shared
+// beginning are taken from there instead of being found and formatted again,
+// with the same result. The tokens of one line live in the tokenizer's own
+// buffer, reused for every line. The command loop holds one tokenizer for
+// the session; it belongs to one thread, like the engine.
+class Tokenizer {
+ public:
+  Tokenizer() = default;
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
 
-// Splits `line` at whitespace (blank, tab, CR, LF, VT, FF) and prints
-// "TokenList: " followed by every token and two blanks, then a line break.
+  // Splits `line` at separators (isSeparator()) and prints "TokenList: "
+  // followed by every token and two blanks, then a line break.
+  // Returns the tokens as views into the line, valid until the next call and
+  // as long as the line's bytes. A line with kLinePadding readable bytes
+  // after it (a LineReader's) has its end read in whole blocks; the bytes
+  // past the line never change the result.
+  Tokens tokenize(Line line);
+
+ private:
+  // The first tokens of the line split last. A token of the remembered line
+  // is the same in a new line when the new line has the same bytes up to and
+  // including the separator that ends it, since a token's bounds depend on no
+  // byte after that separator. Its members are defined in Parserv4.cpp.
+  class Prefix {
+   public:
+    static constexpr std::size_t kHead = 64;  // bytes of the line remembered
+
+    // The number of remembered tokens that p[0, n) shares. Each is the same
+    // in the new line, at the same place; the byte after the last is a
+    // separator.
+    std::size_t shared(const char* p, std::size_t n) const;
+    // Token j's place in the line, for j < the count shared() gave.
+    std::size_t start(std::size_t j) const { return start_[j]; }
+    std::size_t length(std::size_t j) const { return length_[j]; }
+    // What the first k tokens print ("token  " each), and its length.
+    const char* printed() const { return printed_; }
+    std::size_t printedLength(std::size_t k) const { return printedLength_[k]; }
+    // Whether to remember a line that shared `k` tokens with the remembered
+    // one: when it shared none, or fewer than the line before it did (the
+    // lines have moved on to another beginning); a run of lines alike keeps
+    // the first.
+    bool worthRemembering(std::size_t k);
+    // Remembers the line p[0, n), split into `tokens` (views into it), which
+    // printed `printed` for them (each token followed by two blanks).
+    void remember(const char* p, std::size_t n, Tokens tokens, const char* printed);
+
+   private:
+    char head_[kHead];         // the remembered line's first bytes
+    std::size_t headLen_ = 0;  // how many; 0 before the first line
+    // endingBefore_[i]: the remembered tokens whose ending separator lies
+    // before byte i, for i <= headLen_ (0 before the first line).
+    std::uint8_t endingBefore_[kHead + 1]{};
+    std::uint8_t start_[kHead / 2];                // token j's first byte
+    std::uint8_t length_[kHead / 2];               // token j's length
+    std::uint8_t printedLength_[kHead / 2 + 1]{};  // bytes the first j tokens print
+    char printed_[2 * kHead];                      // what they print
+    std::size_t lastShared_ = 0;                   // the tokens the last line shared
+  };
+
+  template <bool kPadded>
+  void splitInPlace(std::string_view line);
+  void splitThroughWrites(std::string_view line);
+
+  Prefix prefix_;                       // the beginning of the line split last
+  PodVector<std::string_view> tokens_;  // the tokens of the line split last
+};
+
+// Logs `line` in the engine's command log, splits it with `tokenizer`
+// (printing the token list) and dispatches the tokens. The command loop's
+// form: one tokenizer for every line of the session.
+void parse(Line line, DBEngine& engine, Tokenizer& tokenizer);
+// The same for a line on its own, through a tokenizer of its own.
+void parse(std::string_view line, DBEngine& engine);
+
+// The token list of `line`, printed as Tokenizer::tokenize() prints it.
 TokenList tokenize(std::string_view line);
-// The same into *tokens.
-void tokenize(std::string_view line, TokenList* tokens);
-// The same as views into `line`, reusing the storage of *tokens.
-void tokenize(std::string_view line, std::vector<std::string_view>* tokens);
 
 // Prints "TokenList: ", a line break, then every token on a line of its own.
 void displayTokenList(Tokens tokens);
 void displayTokenList(const TokenList& tokens);
 
 // The dispatcher. Requires ";" as the last token ("ERROR! missing semicolon "
-// otherwise), then runs the keyword tests INSERT, CREATE, DELETE, UPDATE,
-// SHOW, EXIT, OPEN, SAVE, CLOSE in that order, each on the first token left
-// by the tests before it. A line without tokens prints nothing more.
+// otherwise), then runs the tests of statements() in order, each on the
+// first token left by the tests before it: a match prints the statement
+// echo, removes the keyword and runs the handler on the rest. A line without
+// tokens prints nothing more.
 void par_line(Tokens tokens, DBEngine& engine);
 void par_line(const TokenList& tokens, DBEngine& engine);
 
-// Statement handlers. Each takes the tokens after its keyword (the closing
-// ";" included) and returns the tokens it did not consume. A statement that
-// runs out of tokens where its grammar needs one is rejected with
-// "Syntax error! The statement ended before it was complete." and changes
-// nothing.
-Tokens createTokens(Tokens tokens, DBEngine& engine);
-Tokens insertTokens(Tokens tokens, DBEngine& engine);
-Tokens deleteTokens(Tokens tokens, DBEngine& engine);
-Tokens updateTokens(Tokens tokens, DBEngine& engine);
-Tokens showTokens(Tokens tokens, DBEngine& engine);
-Tokens exitTokens(Tokens tokens, DBEngine& engine);
-Tokens openTokens(Tokens tokens, DBEngine& engine);
-Tokens saveTokens(Tokens tokens, DBEngine& engine);
-Tokens closeTokens(Tokens tokens, DBEngine& engine);
+// ---------------------------------------------------------------------------
+// Statement handlers, one per statement. Each takes the tokens after its
+// keyword (the closing ";" included) by value and the engine, and returns the
+// tokens it did not consume. A statement that runs out of tokens where its
+// grammar needs one is rejected with "Syntax error! The statement ended
+// before it was complete." and changes nothing.
+//
+// A handler takes either form of token list and returns the same form: the
+// dispatcher runs it on views (Tokens), callers with a TokenList of their own
+// on that. The body is one, so both print, change and return the same.
+// ---------------------------------------------------------------------------
 
-// The same handlers on owned token lists, the form for callers that hold a
-// TokenList of their own. Each runs the handler above on views of `tokens`
-// and returns a copy of what it left: the two forms print, change and return
-// the same. The program itself dispatches through the view handlers.
-TokenList createCMD(TokenList tokens, DBEngine& engine);
-TokenList insertCMD(TokenList tokens, DBEngine& engine);
-TokenList deleteCMD(TokenList tokens, DBEngine& engine);
-TokenList updateCMD(TokenList tokens, DBEngine& engine);
-TokenList showCMD(TokenList tokens, DBEngine& engine);
-TokenList exitCMD(TokenList tokens, DBEngine& engine);
-TokenList openCMD(TokenList tokens, DBEngine& engine);
-TokenList saveCMD(TokenList tokens, DBEngine& engine);
-TokenList closeCMD(TokenList tokens, DBEngine& engine);
+template <class List>
+concept TokenRun = std::same_as<List, TokenList> || std::same_as<List, Tokens>;
+
+template <TokenRun List>
+List createCMD(List tokens, DBEngine& engine);
+template <TokenRun List>
+List insertCMD(List tokens, DBEngine& engine);
+template <TokenRun List>
+List deleteCMD(List tokens, DBEngine& engine);
+template <TokenRun List>
+List updateCMD(List tokens, DBEngine& engine);
+template <TokenRun List>
+List showCMD(List tokens, DBEngine& engine);
+template <TokenRun List>
+List exitCMD(List tokens, DBEngine& engine);
+template <TokenRun List>
+List openCMD(List tokens, DBEngine& engine);
+template <TokenRun List>
+List saveCMD(List tokens, DBEngine& engine);
+template <TokenRun List>
+List closeCMD(List tokens, DBEngine& engine);
+
+// ---------------------------------------------------------------------------
+// The statement table: every statement of the language, its handler, what
+// the dispatcher does around it and what Tab completion offers in it
+// (Completion.h). Adding a statement is adding its handler and its row
+// (Parserv4.cpp).
+// ---------------------------------------------------------------------------
+
+// What may stand at one place of a statement's fixed words, after its
+// keyword.
+struct Slot {
+  enum Kind : std::uint8_t {
+    kKeyword,      // the word `text`, which completion offers
+    kPunctuation,  // the word `text`, which the person types: "(" and the like
+    kTable,        // the name of a table of the catalogue, which completion offers
+    kName,         // a word of the person's own: a new name, a file name
+  };
+  Kind kind;              // what stands there
+  std::string_view text;  // the word, for kKeyword and kPunctuation
+};
+
+// The list that follows a statement's fixed words, which completion walks
+// with a grammar of its own.
+enum class ListAfter : std::uint8_t {
+  kNothing,            // the statement offers nothing after its words
+  kColumnDefinitions,  // CREATE TABLE's columns and types, then PRIMARY KEY ( names )
+  kAssignments,        // UPDATE's column = value pairs, the columns of the table named
+};
+
+// One statement of the language.
+struct Statement {
+  using Handler = Tokens (*)(Tokens tokens, DBEngine& engine);
+
+  std::string_view keyword;     // the first token that selects the statement
+  Handler handler;              // runs on the tokens after the keyword
+  bool listsRest;               // the dispatcher prints "arguments: " and the tokens the handler left
+  std::span<const Slot> words;  // the fixed words after the keyword, as far as completion follows them
+  ListAfter list;               // what completion walks after them
+};
+
+// The statements in the order the dispatcher tests them. The order is part
+// of the language: a keyword directly after a matched keyword is dispatched
+// too when its test comes later.
+std::span<const Statement> statements();
 
 }  // namespace dbms

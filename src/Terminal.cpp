@@ -1,19 +1,14 @@
 #include "Terminal.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <string>
-#include <string_view>
-
-#include "LineReader.h"
 #include "Output.h"
-#include "test.h"
 
 #ifdef DBMS_HAVE_EDITLINE
-#include <fcntl.h>
 #include <histedit.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,45 +21,42 @@
 
 namespace dbms {
 
-namespace {
+bool atTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
 // ---------------------------------------------------------------------------
-// The plain reader at a terminal. The terminal's line discipline edits the
-// line and hands it over whole at Enter; Ctrl-C makes the driver discard the
-// typed text and send SIGINT, Ctrl-D on an empty line makes the read return
+// The plain reader at a terminal. Ctrl-C makes the driver discard the typed
+// text and send SIGINT; Ctrl-D on an empty line makes the read return
 // nothing, which is the end of input.
 // ---------------------------------------------------------------------------
+
+namespace {
 
 // Installed without SA_RESTART, so that SIGINT only cuts the blocked read
 // short (EINTR) instead of ending the process; LineReader then drops the line.
 void interruptRead(int) {}
 
-int runPlainSession(DBEngine& engine) {
+}  // namespace
+
+TypedLines::TypedLines(std::string_view prompt) : prompt_(prompt), reader_(STDIN_FILENO) {
   struct sigaction sa {};
   sa.sa_handler = interruptRead;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
-  struct sigaction old {};
-  sigaction(SIGINT, &sa, &old);
+  sigaction(SIGINT, &sa, &oldSigint_);
+  reader_.setInterruptible(true);
+}
 
-  LineReader reader(STDIN_FILENO);
-  reader.setInterruptible(true);
-  int status = runCommandLoop(
-      engine,
-      [&reader](std::string_view* line) {
-        Output& o = out();
-        o << kPrompt;
-        while (!reader.next(line)) {
-          o << '\n';  // ends the row of the echoed "^C", or keeps the shell's prompt off ours
-          if (!reader.interrupted()) return false;
-          o << kPrompt;
-        }
-        return true;
-      },
-      FatalErrors::kGoOn, kLinePadding);
+TypedLines::~TypedLines() { sigaction(SIGINT, &oldSigint_, nullptr); }
 
-  sigaction(SIGINT, &old, nullptr);
-  return status;
+bool TypedLines::next(Line* line) {
+  Output& o = out();
+  o << prompt_;
+  while (!reader_.next(line)) {
+    o << '\n';  // ends the row of the echoed "^C", or keeps the shell's prompt off ours
+    if (!reader_.interrupted()) return false;
+    o << prompt_;
+  }
+  return true;
 }
 
 #ifdef DBMS_HAVE_EDITLINE
@@ -72,17 +64,23 @@ int runPlainSession(DBEngine& engine) {
 // Line editing through BSD editline.
 // ---------------------------------------------------------------------------
 
-// Reads lines through editline on standard input and output, with history
-// and completion. Only one exists at a time: the signal handlers below are
-// the process's. Construct it, check ready() (the set-up fails without a
-// terminal or memory), then call next() for each line. It reads the
-// catalogue of the engine it is given for completion and never changes it.
-class TerminalReader {
+// Editor is one editline session on standard input and output, with history
+// and completion. Construct it, check ready() (the set-up fails without a
+// terminal or memory), then call next() for each line.
+//
+// Ctrl-C reaches it in one of two ways. While editline keeps the terminal's
+// signal keys on, the terminal driver turns it into SIGINT, which the editor
+// has blocked and reads from a signalfd that readChar() watches beside the
+// terminal: the wait for a key ends at once, and no signal is lost between a
+// check and the wait. When the key arrives as the byte 0x03 instead, the
+// editor command bound to it marks the line abandoned directly. SIGWINCH
+// comes the same way, so a resize is redrawn at once.
+class EditedLines::Editor {
  public:
-  TerminalReader(const char* prompt, const DBEngine& engine);
-  ~TerminalReader();
-  TerminalReader(const TerminalReader&) = delete;
-  TerminalReader& operator=(const TerminalReader&) = delete;
+  Editor(std::string_view prompt, const DBEngine& engine);
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
 
   bool ready() const { return editor_ != nullptr; }
 
@@ -93,91 +91,67 @@ class TerminalReader {
   // line being typed and prompts again: it never reaches the caller.
   bool next(std::string* line);
 
-  // Used by the editor's callbacks.
-  const char* prompt() const { return prompt_.c_str(); }
-  void markInterrupted() { interrupted_ = true; }
+ private:
+  // The editor's callbacks, which find the Editor as the editor's client data.
+  static Editor* of(EditLine* el);
+  static char* promptOf(EditLine* el);
+  static int readCharOf(EditLine* el, wchar_t* out);
+  // The editor command bound to Ctrl-C: ends the edit without a line.
+  static unsigned char abandonLine(EditLine* el, int);
+  // The editor command bound to Tab.
+  static unsigned char completeWordOf(EditLine* el, int);
+
   int readChar(wchar_t* out);
   unsigned char completeWord();
-
- private:
+  // Reads every signal waiting on signals_; returns whether one was SIGINT,
+  // and notes a SIGWINCH in resized_.
+  bool takeSignals();
   void redrawAfterResize();
 
   std::string prompt_;      // shown before every line
   const DBEngine& engine_;  // the catalogue that completion reads
+  sigset_t taken_;          // SIGINT and SIGWINCH
+  sigset_t oldMask_;        // the signal mask before the editor blocked them
+  bool masked_ = false;     // the mask was changed and must be put back
+  int signals_ = -1;        // the signalfd of taken_
   struct editline* editor_ = nullptr;
   struct history* history_ = nullptr;
   bool interrupted_ = false;   // the line being typed was abandoned
+  bool resized_ = false;       // a SIGWINCH not yet handled
   std::mbstate_t decode_{};    // bytes of a character read in part
   unsigned long keys_ = 0;     // characters read in this line
   unsigned long lastTab_ = 0;  // keys_ at the last Tab, 0 for none
 };
 
-// Ctrl-C reaches the program in one of two ways. While editline keeps the
-// terminal's signal keys on, the terminal driver turns it into SIGINT; the
-// handler below writes a byte to a pipe that readChar() watches beside the
-// terminal, so the wait for a key ends at once and no signal is lost between
-// a check and the wait. When the key arrives as the byte 0x03 instead, the
-// editor command bound to it marks the line abandoned directly. SIGWINCH
-// wakes the wait the same way, so a resize is redrawn at once.
-int wakePipe[2] = {-1, -1};
-volatile sig_atomic_t sigintSeen = 0;  // SIGINT since the last check
-volatile sig_atomic_t resizeSeen = 0;  // SIGWINCH since the last check
-struct sigaction oldSigint;
-struct sigaction oldSigwinch;
-
-void onSignal(int signo) {
-  int saved = errno;
-  if (signo == SIGINT) sigintSeen = 1;
-  if (signo == SIGWINCH) resizeSeen = 1;
-  if (wakePipe[1] >= 0) {
-    char b = 0;
-    ssize_t ignored = ::write(wakePipe[1], &b, 1);  // a full pipe already wakes the reader
-    (void)ignored;
-  }
-  errno = saved;
-}
-
-void drainWakePipe() {
-  char buf[64];
-  while (::read(wakePipe[0], buf, sizeof buf) > 0) {
-  }
-}
-
-TerminalReader* readerOf(EditLine* el) {
+EditedLines::Editor* EditedLines::Editor::of(EditLine* el) {
   void* data = nullptr;
   el_get(el, EL_CLIENTDATA, &data);
-  return static_cast<TerminalReader*>(data);
+  return static_cast<Editor*>(data);
 }
 
 // Editline wants a writable string; it never writes to it.
-char* promptOf(EditLine* el) { return const_cast<char*>(readerOf(el)->prompt()); }
+char* EditedLines::Editor::promptOf(EditLine* el) { return const_cast<char*>(of(el)->prompt_.c_str()); }
 
-int readCharOf(EditLine* el, wchar_t* out) { return readerOf(el)->readChar(out); }
+int EditedLines::Editor::readCharOf(EditLine* el, wchar_t* out) { return of(el)->readChar(out); }
 
-// The editor command bound to Ctrl-C: ends the edit without a line.
-unsigned char abandonLine(EditLine* el, int) {
-  readerOf(el)->markInterrupted();
+unsigned char EditedLines::Editor::abandonLine(EditLine* el, int) {
+  of(el)->interrupted_ = true;
   return CC_EOF;
 }
 
-// The editor command bound to Tab.
-unsigned char completeWordOf(EditLine* el, int) { return readerOf(el)->completeWord(); }
+unsigned char EditedLines::Editor::completeWordOf(EditLine* el, int) { return of(el)->completeWord(); }
 
-TerminalReader::TerminalReader(const char* prompt, const DBEngine& engine) : prompt_(prompt), engine_(engine) {
+EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : prompt_(prompt), engine_(engine) {
   // Decode typed characters the way the person's terminal encodes them.
   std::setlocale(LC_CTYPE, "");
 
-  if (::pipe(wakePipe) != 0) return;
-  for (int fd : wakePipe) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;  // writes restart; the wait in readChar() does not
-  sigaction(SIGINT, &sa, &oldSigint);
-  sigaction(SIGWINCH, &sa, &oldSigwinch);
+  sigemptyset(&taken_);
+  sigaddset(&taken_, SIGINT);
+  sigaddset(&taken_, SIGWINCH);
+  if (pthread_sigmask(SIG_BLOCK, &taken_, &oldMask_) != 0) return;
+  masked_ = true;
+  signals_ = ::signalfd(-1, &taken_, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals_ < 0) return;
 
   history_ = history_init();
   if (history_ == nullptr) return;
@@ -190,7 +164,7 @@ TerminalReader::TerminalReader(const char* prompt, const DBEngine& engine) : pro
   editor_ = el_init("dbms", stdin, stdout, stdout);
   if (editor_ == nullptr) return;
   el_set(editor_, EL_CLIENTDATA, static_cast<void*>(this));
-  el_set(editor_, EL_SIGNAL, 0);  // the handlers above stay in charge
+  el_set(editor_, EL_SIGNAL, 0);  // the signalfd stays in charge
   el_set(editor_, EL_EDITOR, "emacs");
   el_set(editor_, EL_PROMPT, promptOf);
   el_set(editor_, EL_HIST, history, history_);
@@ -221,19 +195,27 @@ TerminalReader::TerminalReader(const char* prompt, const DBEngine& engine) : pro
   // No el_source(): the program reads no file, so no ~/.editrc either.
 }
 
-TerminalReader::~TerminalReader() {
+EditedLines::Editor::~Editor() {
   if (editor_ != nullptr) el_end(editor_);  // also puts the terminal back
   if (history_ != nullptr) history_end(history_);
-  if (wakePipe[0] >= 0) {
-    sigaction(SIGINT, &oldSigint, nullptr);
-    sigaction(SIGWINCH, &oldSigwinch, nullptr);
-    ::close(wakePipe[0]);
-    ::close(wakePipe[1]);
-    wakePipe[0] = wakePipe[1] = -1;
+  if (signals_ >= 0) {
+    takeSignals();  // what came meanwhile was the editor's, not the process's
+    ::close(signals_);
   }
+  if (masked_) pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 
-void TerminalReader::redrawAfterResize() {
+bool EditedLines::Editor::takeSignals() {
+  bool interrupt = false;
+  signalfd_siginfo info;
+  while (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (info.ssi_signo == SIGINT) interrupt = true;
+    if (info.ssi_signo == SIGWINCH) resized_ = true;
+  }
+  return interrupt;
+}
+
+void EditedLines::Editor::redrawAfterResize() {
   int before = 0;
   int after = 0;
   el_get(editor_, EL_GETTC, "co", &before);
@@ -255,25 +237,23 @@ void TerminalReader::redrawAfterResize() {
   el_set(editor_, EL_REFRESH);
 }
 
-int TerminalReader::readChar(wchar_t* out) {
+int EditedLines::Editor::readChar(wchar_t* out) {
   for (;;) {
-    if (sigintSeen) {
-      sigintSeen = 0;
+    if (takeSignals()) {
       interrupted_ = true;
       return -1;  // ends el_gets() without a line
     }
-    if (resizeSeen) {
-      resizeSeen = 0;
+    if (resized_) {
+      resized_ = false;
       redrawAfterResize();
     }
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_, POLLIN, 0}};
     int ready = ::poll(p, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
-    if (p[1].revents != 0) drainWakePipe();
-    if (p[0].revents == 0) continue;
+    if (p[0].revents == 0) continue;  // a signal: taken at the top
     char byte;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n < 0) {
@@ -293,7 +273,7 @@ int TerminalReader::readChar(wchar_t* out) {
   }
 }
 
-unsigned char TerminalReader::completeWord() {
+unsigned char EditedLines::Editor::completeWord() {
   const LineInfo* li = el_line(editor_);
   std::string_view text(li->buffer, static_cast<std::size_t>(li->lastchar - li->buffer));
   Completion c = complete(text, static_cast<std::size_t>(li->cursor - li->buffer), engine_);
@@ -321,19 +301,19 @@ unsigned char TerminalReader::completeWord() {
   return CC_REDISPLAY;
 }
 
-bool TerminalReader::next(std::string* line) {
+bool EditedLines::Editor::next(std::string* line) {
   line->clear();
   for (;;) {
     out().flush();
-    // A Ctrl-C typed while the previous line ran is not meant for this one.
-    sigintSeen = 0;
-    drainWakePipe();
-    interrupted_ = false;
-    decode_ = std::mbstate_t{};
-    if (resizeSeen) {  // while the last line ran: nothing drawn to redo
-      resizeSeen = 0;
+    // A Ctrl-C typed while the previous line ran is not meant for this one;
+    // a resize meanwhile has nothing drawn to redo.
+    takeSignals();
+    if (resized_) {
+      resized_ = false;
       el_resize(editor_);
     }
+    interrupted_ = false;
+    decode_ = std::mbstate_t{};
     keys_ = 0;
     lastTab_ = 0;
     int count = 0;
@@ -356,30 +336,28 @@ bool TerminalReader::next(std::string* line) {
     return true;
   }
 }
+
+EditedLines::EditedLines(std::string_view prompt, const DBEngine& engine)
+    : editor_(std::make_unique<Editor>(prompt, engine)) {}
+
+bool EditedLines::ready() const { return editor_ != nullptr && editor_->ready(); }
+
+bool EditedLines::next(Line* line) {
+  const bool got = editor_->next(&typed_);
+  *line = Line(typed_);
+  return got;
+}
+#else
+// Without libedit there is no editor: ready() is false, and TypedLines serves.
+class EditedLines::Editor {};
+
+EditedLines::EditedLines(std::string_view /*prompt*/, const DBEngine& /*engine*/) {}
+
+bool EditedLines::ready() const { return false; }
+
+bool EditedLines::next(Line* /*line*/) { return false; }
 #endif  // DBMS_HAVE_EDITLINE
 
-}  // namespace
-
-bool atTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
-
-int runTerminalSession(DBEngine& engine) {
-#ifdef DBMS_HAVE_EDITLINE
-  {
-    TerminalReader terminal(kPrompt, engine);
-    if (terminal.ready()) {
-      std::string typed;
-      return runCommandLoop(
-          engine,
-          [&terminal, &typed](std::string_view* line) {
-            bool got = terminal.next(&typed);
-            *line = typed;
-            return got;
-          },
-          FatalErrors::kGoOn);
-    }
-  }
-#endif
-  return runPlainSession(engine);
-}
+EditedLines::~EditedLines() = default;
 
 }  // namespace dbms

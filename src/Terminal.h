@@ -1,38 +1,88 @@
 #pragma once
 
-#include "DBEngine.h"
+// The line sources for a person at a terminal (standard input and standard
+// output both terminals): EditedLines, through the BSD editline library where
+// the program was built with it, and TypedLines, the plain reader, which
+// serves the terminal otherwise. Only the program uses this unit; piped or
+// redirected input never reaches it, so the bytes of a script's session stay
+// those of ScriptLines (Session.h). Each source shows the prompt it is
+// given; which one reads, and what a fatal INSERT INTO error does to the
+// session, main decides.
 
-// A session for a person at a terminal: standard input and standard output
-// both terminals. Only the program uses this unit; piped or redirected input
-// never reaches it, so its bytes and exit statuses stay those of the plain
-// command loop.
-//
-// What differs from a script's session, in every build:
-//   - Ctrl-C abandons the line being typed: it is neither run nor logged, a
-//     fresh prompt follows, and the session and its tables stay;
-//   - Ctrl-D on an empty line ends the session with status 0, as the end of
-//     input does, after a line break;
-//   - a fatal INSERT INTO error prints its messages and stores nothing, as
-//     in a script, and then the line kRowNotStored (test.h) instead of
-//     ending the session.
-//
-// Built with libedit, lines are read through BSD editline in emacs mode:
-// Left/Right, Home/End (and Ctrl-A/Ctrl-E), Up/Down through the lines of this
-// session, Ctrl-R to search them backwards, and Tab to complete the word
-// before the cursor (Completion.h; a second Tab lists the choices when there
-// are several). A window resize redraws the line being edited. The history
-// lives in memory only: no history file is read or written, and no editline
-// start-up file (such as ~/.editrc) is read either. Without libedit, or when
-// the editor cannot be set up, the plain line reader serves the terminal, and
-// the terminal's own line discipline does the editing.
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "DBEngine.h"
+#include "LineReader.h"
 
 namespace dbms {
 
 // Whether standard input and standard output are both terminals.
 bool atTerminal();
 
-// Runs the command loop for a person at a terminal until the input ends or
-// EXIT; returns the exit status for finishSession().
-int runTerminalSession(DBEngine& engine);
+// Both sources give what a person expects of a terminal:
+//   - Ctrl-C abandons the line being typed: it is neither handed over nor
+//     logged, a fresh prompt follows, and the session goes on;
+//   - Ctrl-D on an empty line ends the input, after a line break, so that
+//     the shell's next prompt starts on a line of its own.
+// Neither is copyable; each belongs to the thread that runs the session.
+
+// EditedLines reads lines through editline in emacs mode: Left/Right,
+// Home/End (and Ctrl-A/Ctrl-E), Up/Down through the lines of this session,
+// Ctrl-R to search them backwards, and Tab to complete the word before the
+// cursor (Completion.h, from the catalogue of the engine given, which it
+// never changes; a second Tab lists the choices when there are several). A
+// window resize redraws the line being edited. The history lives in memory
+// only: no history file is read or written, and no editline start-up file
+// (such as ~/.editrc) is read either. Before each line it flushes out(), so
+// earlier output stands above the prompt. While it exists it takes SIGINT
+// and SIGWINCH as events of its own (they are blocked and read from a
+// signalfd), and it puts the signal mask back when it goes. ready() is false
+// when the program was built without libedit or the editor could not be set
+// up (no terminal, no memory); then next() must not be called, and
+// TypedLines serves instead. Only one may exist at a time.
+class EditedLines {
+ public:
+  EditedLines(std::string_view prompt, const DBEngine& engine);
+  ~EditedLines();
+  EditedLines(const EditedLines&) = delete;
+  EditedLines& operator=(const EditedLines&) = delete;
+
+  bool ready() const;
+  // Shows the prompt and lets the person edit one line; stores it, without
+  // its line feed, in *line (valid until the next call) and returns true.
+  // Returns false at end of input or when the terminal fails.
+  bool next(Line* line);
+
+ private:
+  class Editor;                     // the editline session (Terminal.cpp)
+  std::unique_ptr<Editor> editor_;  // null without libedit
+  std::string typed_;               // the line last read
+};
+
+// TypedLines reads a terminal through the plain line reader: the terminal's
+// own line discipline edits the line and hands it over whole at Enter. While
+// it exists, SIGINT (which the driver sends for Ctrl-C, after discarding the
+// typed text) cuts the wait for a line short instead of ending the process;
+// the previous action comes back when it goes.
+class TypedLines {
+ public:
+  explicit TypedLines(std::string_view prompt);
+  ~TypedLines();
+  TypedLines(const TypedLines&) = delete;
+  TypedLines& operator=(const TypedLines&) = delete;
+
+  // Shows the prompt and reads one line into *line (valid until the next
+  // call); returns false at end of input.
+  bool next(Line* line);
+
+ private:
+  std::string prompt_;             // shown before every line
+  LineReader reader_;              // standard input, interruptible
+  struct sigaction oldSigint_ {};  // the action to put back
+};
 
 }  // namespace dbms

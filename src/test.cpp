@@ -1,57 +1,38 @@
-#include "test.h"
+// The program: one engine, the sample database, then the command loop over
+// the line source that fits where standard input comes from.
 
 #include <unistd.h>
 
-#include "Fatal.h"
-#include "LineReader.h"
-#include "Output.h"
-#include "Parserv4.h"
-
-namespace dbms {
-
-void loadSampleDatabase(DBEngine& engine) {
-  Attribute breakfast("Breakfast", "VARCHAR(20)", true);
-  Attribute lunch("Lunch", "VARCHAR(20)", false);
-  Attribute dinner("Dinner", "VARCHAR(20)", false);
-  for (const char* c : {"Pancakes", "Waffles", "Biscuits"}) breakfast.addCell(c);
-  for (const char* c : {"Turkey Sandwich", "Caesar Salad", "Pizza"}) lunch.addCell(c);
-  for (const char* c : {"Steak", "Shrimp", "Ribs"}) dinner.addCell(c);
-  engine.createTable("Food", {breakfast, lunch, dinner});
-
-  Attribute dessert("Dessert", "VARCHAR(20)", true);
-  Attribute snack("Midnight Snack", "VARCHAR(20)", false);
-  for (const char* c : {"Ice Cream Sundae", "Chocolate Bar"}) dessert.addCell(c);
-  for (const char* c : {"Hummus and Carrots", "Potato Chips"}) snack.addCell(c);
-  engine.createTable("MoarFood", {dessert, snack});
-
-  Relation moar = *engine.getTableFromName("MoarFood");
-  Relation food = *engine.getTableFromName("Food");
-  engine.crossProduct(food, moar).display();
-}
-
-std::optional<int> stopOrGoOn(DBEngine& engine, FatalErrors fatal) {
-  if (fatal == FatalErrors::kGoOn && engine.stopStatus() != 0) {
-    out() << kRowNotStored;
-    engine.cancelStop();
-    return std::nullopt;
-  }
-  return engine.stopStatus();
-}
-
-int finishSession(int status) {
-  Output& o = out();
-  o.flush();
-  // Output that never arrived (a full disk, a reader that went away with
-  // SIGPIPE ignored) must not pass for a clean run.
-  return o.failed() && status == 0 ? 1 : status;
-}
-
-}  // namespace dbms
-
-#ifndef DBMS_NO_MAIN
 #include <new>
 
+#include "DBEngine.h"
+#include "Fatal.h"
+#include "Session.h"
 #include "Terminal.h"
+
+namespace {
+
+// The one place that decides how the program reads: a person at a terminal
+// (standard input and output both terminals) gets the line editor, or the
+// plain reader where the editor cannot be had, and keeps the session after a
+// fatal INSERT INTO error; anything else (a pipe, a file, output captured by
+// a script) is read as a script, whose bytes and exit status do not depend
+// on the build, and ends at such an error.
+int runSession(dbms::DBEngine& engine) {
+  using dbms::FatalErrors;
+  if (!dbms::atTerminal()) {
+    dbms::ScriptLines script(STDIN_FILENO);
+    return dbms::runCommandLoop(engine, script, FatalErrors::kEndSession);
+  }
+  {
+    dbms::EditedLines edited(dbms::kPrompt, engine);
+    if (edited.ready()) return dbms::runCommandLoop(engine, edited, FatalErrors::kGoOn);
+  }
+  dbms::TypedLines typed(dbms::kPrompt);
+  return dbms::runCommandLoop(engine, typed, FatalErrors::kGoOn);
+}
+
+}  // namespace
 
 int main() {
   // Every allocation that fails ends the program the same way: what was
@@ -60,18 +41,5 @@ int main() {
   std::set_new_handler(dbms::outOfMemory);
   dbms::DBEngine engine;
   dbms::loadSampleDatabase(engine);
-  // A person at a terminal gets a session of its own (Terminal.h). Anything
-  // else (a pipe, a file, output captured by a script) takes the plain path
-  // below, whose bytes and exit status do not depend on the build.
-  if (dbms::atTerminal()) return dbms::finishSession(dbms::runTerminalSession(engine));
-  dbms::LineReader reader(STDIN_FILENO);
-  int status = dbms::runCommandLoop(
-      engine,
-      [&reader](std::string_view* line) {
-        dbms::out() << dbms::kPrompt;
-        return reader.next(line);
-      },
-      dbms::FatalErrors::kEndSession, dbms::kLinePadding);
-  return dbms::finishSession(status);
+  return dbms::finishSession(runSession(engine));
 }
-#endif

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DBEngine.h"
-#include "test.h"
+#include "Session.h"
 #include "test_support.h"
 
 namespace dbms {

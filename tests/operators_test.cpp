@@ -22,8 +22,8 @@
 #include "DBEngine.h"
 #include "Output.h"
 #include "Relation.h"
+#include "Session.h"
 #include "operator_references.h"
-#include "test.h"
 #include "test_support.h"
 
 namespace dbms {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "Parserv4.h"
-#include "test.h"
+#include "Session.h"
 #include "test_support.h"
 
 namespace dbms {
@@ -60,11 +60,11 @@ void printEveryKindOfPiece() {
   Attribute column("cells", "VARCHAR", false, 9);
   for (int i = 0; i < 100000; ++i) column.addCell(std::string(static_cast<std::size_t>(i % 40), 'a' + i % 26));
   column.display();
-  std::vector<std::string_view> tokens;
-  tokenize("SHOW Food ;", &tokens);
+  Tokenizer tokenizer;
+  tokenizer.tokenize(Line("SHOW Food ;"));
   std::string longLine;
   for (int i = 0; i < 200000; ++i) longLine += "t ";
-  tokenize(longLine, &tokens);
+  tokenizer.tokenize(Line(longLine));
 }
 
 TEST(OutputSinkSelection, CallbackGetsExactlyTheBytesADescriptorGets) {

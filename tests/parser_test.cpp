@@ -21,11 +21,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "Output.h"
-#include "LineReader.h"
 #include "DBEngine.h"
+#include "LineReader.h"
+#include "Output.h"
 #include "Parserv4.h"
-#include "test.h"
+#include "Session.h"
+#include "packet_lines.h"
 #include "test_support.h"
 
 namespace dbms {
@@ -202,12 +203,30 @@ TEST(Tokenizer, SplitsAtWhitespaceOnlyAndPrintsTheList) {
   }
 }
 
-TEST(Tokenizer, ReusedListIsReplaced) {
-  TokenList tokens = {"stale", "tokens", "here"};
-  printed([&] { tokenize("x ;", &tokens); });
-  EXPECT_EQ(tokens, (Strings{"x", ";"}));
-  printed([&] { tokenize("", &tokens); });
-  EXPECT_TRUE(tokens.empty());
+// A tokenizer used for line after line gives each line's tokens alone,
+// whatever came before: fewer tokens than the line before, none, or the same
+// beginning with a different end.
+TEST(Tokenizer, EachLineGivesItsOwnTokens) {
+  Tokenizer tokenizer;
+  struct Case {
+    std::string line;
+    Strings tokens;
+  };
+  const Case cases[] = {
+      {"stale tokens here ;", {"stale", "tokens", "here", ";"}},
+      {"x ;", {"x", ";"}},
+      {"", {}},
+      {"stale tokens there ;", {"stale", "tokens", "there", ";"}},
+      {"stale tokensmore ;", {"stale", "tokensmore", ";"}},
+      {"stale", {"stale"}},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = printed([&] {
+      const Tokens tokens = tokenizer.tokenize(Line(c.line));
+      EXPECT_EQ(Strings(tokens.begin(), tokens.end()), c.tokens) << c.line;
+    });
+    EXPECT_EQ(shown, tokenListLine(c.tokens)) << c.line;
+  }
 }
 
 // The tokenizer maps the separators of 64 bytes at a time and copies short
@@ -237,6 +256,16 @@ TEST(Tokenizer, MatchesAByteByByteScan) {
   }
 }
 
+// The tokens of `line` from `tokenizer`, and what it printed.
+std::pair<Strings, std::string> splitBy(Tokenizer& tokenizer, Line line) {
+  Strings tokens;
+  std::string shown = printed([&] {
+    const Tokens t = tokenizer.tokenize(line);
+    tokens.assign(t.begin(), t.end());
+  });
+  return {tokens, shown};
+}
+
 // A line that begins like the line before it reuses that line's first
 // tokens; every way a new line can share a beginning (up to a separator,
 // into a token, beyond the remembered bytes, the whole of a shorter or a
@@ -247,6 +276,7 @@ TEST(Tokenizer, LinesThatBeginAlikeSplitAsAlone) {
   std::uint32_t seed = 777;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   std::string previous = "INSERT INTO bench VALUES FROM ( 1 , \"name1_a\" , 7919 ) ;";
+  Tokenizer tokenizer;  // which remembers the line before
   for (int round = 0; round < 4000; ++round) {
     // Keep a random part of the line before, often all of it or past the
     // remembered bytes, then go on at random.
@@ -256,42 +286,55 @@ TEST(Tokenizer, LinesThatBeginAlikeSplitAsAlone) {
     for (std::size_t i = 0; i < more; ++i) line += alphabet[(next() >> 8) % alphabet.size()];
     const Strings expected = scanTokens(line);
     const std::string shown = tokenListLine(expected);
-    TokenList tokens;
-    EXPECT_EQ(printed([&] { tokens = tokenize(line); }), shown) << "round " << round << ": \"" << line << "\"";
-    EXPECT_EQ(tokens, expected) << "round " << round;
+    EXPECT_EQ(splitBy(tokenizer, Line(line)), std::make_pair(expected, shown))
+        << "round " << round << ": \"" << line << "\"";
     // Every second line is repeated, so the remembered line is also the
     // same line, whole.
     if (round % 2 == 0) {
-      EXPECT_EQ(printed([&] { tokens = tokenize(line); }), shown) << "round " << round << " again";
-      EXPECT_EQ(tokens, expected) << "round " << round << " again";
+      EXPECT_EQ(splitBy(tokenizer, Line(line)), std::make_pair(expected, shown)) << "round " << round << " again";
     }
     previous = line;
   }
 }
 
-// A line handed in with readable bytes past its end (as the console's reader
-// gives) is split and printed exactly as the same line without them, whatever
-// those bytes are: tokens that end the line, lines of every length around
-// the 16- and 64-byte blocks, lines that begin alike.
+// A line from a LineReader, with readable bytes past its end, is split and
+// printed exactly as the same line without them: tokens that end the line,
+// lines of every length around the 16- and 64-byte blocks, lines that begin
+// alike. Each line comes in a read of its own, whole with its line feed (the
+// feed, the reader's zeros and its guard page follow), or cut in two reads,
+// which the reader puts together (zeros, which are no separators, follow).
 TEST(Tokenizer, PaddedLinesSplitAsUnpadded) {
   const std::string alphabet = "ab( \t;\"";
   std::uint32_t seed = 4242;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  test::PacketLines input;
   DBEngine plain;
   DBEngine padded;
+  Tokenizer plainTokenizer;
+  Tokenizer paddedTokenizer;
   for (int round = 0; round < 3000; ++round) {
     std::string line = round % 3 == 0 ? "INSERT INTO t VALUES FROM ( " : "";
     const std::size_t more = next() % 150;
     for (std::size_t i = 0; i < more; ++i) line += alphabet[(next() >> 8) % alphabet.size()];
-    // After the line: letters, which would join its last token if read as
-    // part of it.
-    std::string buffer = line + std::string(kLinePadding, 'z');
-    const std::string_view view(buffer.data(), line.size());
-    const std::string shown = printed([&] { parse(line, plain); });
-    EXPECT_EQ(printed([&] { parse(view, padded, kLinePadding); }), shown)
+    const std::size_t cut = round % 2 == 0 ? 0 : next() % (line.size() + 1);
+    if (cut != 0) input.queue(std::string_view(line).substr(0, cut));
+    input.queue(line.substr(cut) + "\n");
+    Line got;
+    ASSERT_TRUE(input.reader().next(&got)) << "round " << round;
+    ASSERT_EQ(got.text(), line) << "round " << round;
+    ASSERT_GE(got.readableAfter(), kLinePadding);
+    const std::string shown = printed([&] { parse(Line(line), plain, plainTokenizer); });
+    EXPECT_EQ(printed([&] { parse(got, padded, paddedTokenizer); }), shown)
         << "round " << round << ": \"" << line << "\"";
   }
   EXPECT_EQ(padded.commandLog(), plain.commandLog());
+}
+
+// Only a LineReader hands out lines with readable bytes past their end.
+TEST(Tokenizer, OnlyTheReaderPadsLines) {
+  EXPECT_EQ(Line("SHOW Food ;").readableAfter(), 0u);
+  EXPECT_EQ(Line().readableAfter(), 0u);
+  static_assert(!std::is_constructible_v<Line, std::string_view, std::size_t>);
 }
 
 TEST(Tokenizer, DisplayTokenListPutsEachTokenOnItsOwnLine) {
@@ -424,11 +467,11 @@ TEST_F(Dispatcher, FatalInsertRequestsStatusOneWithoutArguments) {
 
 // --- statement handlers ----------------------------------------------------
 
-// The handlers on owned token lists and the view handlers that the
-// dispatcher calls are one statement each: on the same tokens they print the
-// same bytes, return the same tokens, leave the same catalogue and files,
-// and request the same stop.
-TEST_F(Dispatcher, OwnedAndViewHandlersAgree) {
+// Each handler on an owned token list and on the views that the dispatcher
+// passes is one statement: on the same tokens the two forms print the same
+// bytes, return the same tokens, leave the same catalogue and files, and
+// request the same stop.
+TEST_F(Dispatcher, OwnedAndViewFormsAgree) {
   using Owned = TokenList (*)(TokenList, DBEngine&);
   using View = Tokens (*)(Tokens, DBEngine&);
   struct Case {
@@ -439,26 +482,35 @@ TEST_F(Dispatcher, OwnedAndViewHandlersAgree) {
   };
   const Case cases[] = {
       {"create",
-       createCMD,
-       createTokens,
+       createCMD<TokenList>,
+       createCMD<Tokens>,
        {"TABLE", "t", "(", "id", "INTEGER", ")", "PRIMARY", "KEY", "(", "id", ")", ";"}},
-      {"create, syntax error", createCMD, createTokens, {"t", "(", ")", ";"}},
-      {"create, cut short", createCMD, createTokens, {"TABLE", "t", "(", "id"}},
-      {"insert", insertCMD, insertTokens, {"INTO", "MoarFood", "VALUES", "FROM", "(", "\"a\"", "\"b\"", ")", ";"}},
-      {"insert, missing table", insertCMD, insertTokens, {"INTO", "Nowhere", "VALUES", "FROM", "(", "1", ")", ";"}},
-      {"insert, fatal", insertCMD, insertTokens, {"INTO", "Food", "VALUES", "FROM", "(", "1", ")", ";"}},
-      {"insert, no (", insertCMD, insertTokens, {"INTO", "Food", "VALUES", "FROM", "1", ";"}},
-      {"delete", deleteCMD, deleteTokens, {"FROM", "Menu", ";"}},
-      {"delete, syntax error", deleteCMD, deleteTokens, {"Menu", ";"}},
-      {"update", updateCMD, updateTokens, {"Menu", "SET", "(", "a", "=", "1", ",", "b", "2", ")", ";"}},
-      {"update, cut short", updateCMD, updateTokens, {"Menu", "SET", "(", "a", "="}},
-      {"show", showCMD, showTokens, {"MoarFood", ";"}},
-      {"show, too many tokens", showCMD, showTokens, {"Nowhere", "a", "b", ";"}},
-      {"save", saveCMD, saveTokens, {"session", "extra", ";"}},
-      {"open", openCMD, openTokens, {"Food", "x", ";"}},
-      {"close", closeCMD, closeTokens, {"Food", "x", "y", ";"}},
-      {"exit", exitCMD, exitTokens, {"now", ";"}},
-      {"empty list", showCMD, showTokens, {}},
+      {"create, syntax error", createCMD<TokenList>, createCMD<Tokens>, {"t", "(", ")", ";"}},
+      {"create, cut short", createCMD<TokenList>, createCMD<Tokens>, {"TABLE", "t", "(", "id"}},
+      {"insert",
+       insertCMD<TokenList>,
+       insertCMD<Tokens>,
+       {"INTO", "MoarFood", "VALUES", "FROM", "(", "\"a\"", "\"b\"", ")", ";"}},
+      {"insert, missing table",
+       insertCMD<TokenList>,
+       insertCMD<Tokens>,
+       {"INTO", "Nowhere", "VALUES", "FROM", "(", "1", ")", ";"}},
+      {"insert, fatal",
+       insertCMD<TokenList>,
+       insertCMD<Tokens>,
+       {"INTO", "Food", "VALUES", "FROM", "(", "1", ")", ";"}},
+      {"insert, no (", insertCMD<TokenList>, insertCMD<Tokens>, {"INTO", "Food", "VALUES", "FROM", "1", ";"}},
+      {"delete", deleteCMD<TokenList>, deleteCMD<Tokens>, {"FROM", "Menu", ";"}},
+      {"delete, syntax error", deleteCMD<TokenList>, deleteCMD<Tokens>, {"Menu", ";"}},
+      {"update", updateCMD<TokenList>, updateCMD<Tokens>, {"Menu", "SET", "(", "a", "=", "1", ",", "b", "2", ")", ";"}},
+      {"update, cut short", updateCMD<TokenList>, updateCMD<Tokens>, {"Menu", "SET", "(", "a", "="}},
+      {"show", showCMD<TokenList>, showCMD<Tokens>, {"MoarFood", ";"}},
+      {"show, too many tokens", showCMD<TokenList>, showCMD<Tokens>, {"Nowhere", "a", "b", ";"}},
+      {"save", saveCMD<TokenList>, saveCMD<Tokens>, {"session", "extra", ";"}},
+      {"open", openCMD<TokenList>, openCMD<Tokens>, {"Food", "x", ";"}},
+      {"close", closeCMD<TokenList>, closeCMD<Tokens>, {"Food", "x", "y", ";"}},
+      {"exit", exitCMD<TokenList>, exitCMD<Tokens>, {"now", ";"}},
+      {"empty list", showCMD<TokenList>, showCMD<Tokens>, {}},
   };
   struct Outcome {
     std::string printed;
@@ -598,6 +650,22 @@ TEST_F(Dispatcher, SaveStatementWritesEveryLineItsOwnLast) {
   EXPECT_EQ(engine.commandLog(), expected);
 }
 
+// A line source that hands out `lines` in turn, each after the prompt, as a
+// script's source does, and counts the reads, the last that found no line
+// included.
+struct ListedLines {
+  bool next(Line* line) {
+    ++reads;
+    out() << kPrompt;
+    if (reads > lines.size()) return false;
+    *line = Line(lines[reads - 1]);
+    return true;
+  }
+
+  const Strings& lines;   // what the source hands out
+  std::size_t reads = 0;  // the calls of next()
+};
+
 TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
   struct Case {
     const char* what;
@@ -620,17 +688,10 @@ TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
   for (const Case& c : cases) {
     DBEngine engine;
     loadQuietly(engine);
-    std::size_t reads = 0;
+    ListedLines source{c.lines};
     int status = -1;
-    const std::string shown = printed([&] {
-      status = runCommandLoop(engine, [&](std::string_view* line) {
-        ++reads;
-        out() << kPrompt;
-        if (reads > c.lines.size()) return false;
-        *line = c.lines[reads - 1];
-        return true;
-      });
-    });
+    const std::string shown = printed([&] { status = runCommandLoop(engine, source, FatalErrors::kEndSession); });
+    const std::size_t reads = source.reads;
     EXPECT_EQ(status, c.status) << c.what;
     std::string log;
     for (std::size_t i = 0; i < c.handled; ++i) log += c.lines[i] + "\n";
@@ -661,12 +722,14 @@ Strings readLines(const std::string& input) {
   Strings lines;
   {
     LineReader reader(::fileno(f));
-    std::string_view line;
+    Line line;
     while (reader.next(&line)) {
-      lines.emplace_back(line);
+      const std::string_view text = line.text();
+      lines.emplace_back(text);
+      EXPECT_GE(line.readableAfter(), kLinePadding);
       unsigned padding = 0;
       for (std::size_t k = 0; k < kLinePadding; ++k)
-        padding += static_cast<unsigned char>(line.data()[line.size() + k]);
+        padding += static_cast<unsigned char>(text.data()[text.size() + k]);
       paddingSink = padding;
     }
     EXPECT_FALSE(reader.next(&line)) << "end of input stays the end";
@@ -697,19 +760,43 @@ TEST(CommandLoopInput, LinesEndAtLineFeedsOnly) {
   }
 }
 
+// The page after the padding of a read's last line may not be touched, so a
+// read past the padding faults in every build: right after the padding of a
+// line without its line feed or of a line put together from several reads,
+// one byte later (the feed's) for a line whose feed ends the read.
+TEST(CommandLoopInput, AReadPastTheLastLinesPaddingFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;  // what each read of the reader gets
+    std::size_t slack;               // readable bytes past the padding
+  };
+  const Case cases[] = {
+      {"the last line, without a line feed", {"SHOW Food ;"}, 0},
+      {"a line whose feed ends the read", {"SHOW Food ;\n"}, 1},
+      {"a line put together from two reads", {"SHOW ", "Food ;\n"}, 0},
+      {"a long line put together from many", std::vector<std::string>(40, std::string(1000, 'x')), 0},
+  };
+  for (const Case& c : cases) {
+    test::PacketLines input;
+    for (const std::string& r : c.reads) input.queue(r);
+    input.end();
+    Line line;
+    ASSERT_TRUE(input.reader().next(&line)) << c.what;
+    const char* after = line.text().data() + line.text().size();
+    unsigned padding = 0;
+    for (std::size_t k = 0; k < kLinePadding + c.slack; ++k) padding += static_cast<unsigned char>(after[k]);
+    paddingSink = padding;
+    EXPECT_DEATH(paddingSink = static_cast<unsigned char>(after[kLinePadding + c.slack]), "") << c.what;
+  }
+}
+
 TEST_F(Dispatcher, NothingIsPrintedAfterTheExitEcho) {
   DBEngine engine;
   loadQuietly(engine);
   const Strings lines = {"EXIT ;", "SHOW Food ;"};
-  std::size_t reads = 0;
-  const std::string shown = printed([&] {
-    runCommandLoop(engine, [&](std::string_view* line) {
-      out() << kPrompt;
-      if (reads >= lines.size()) return false;
-      *line = lines[reads++];
-      return true;
-    });
-  });
+  ListedLines source{lines};
+  const std::string shown = printed([&] { runCommandLoop(engine, source, FatalErrors::kEndSession); });
   EXPECT_EQ(shown, std::string(kPrompt) + "TokenList: EXIT  ;  \n" + echo("EXIT"));
 }
 
@@ -725,21 +812,11 @@ TEST_F(Dispatcher, CommandLoopAtATerminalGoesOnAfterAFatalInsert) {
                          "INSERT INTO X VALUES FROM ( 7 ) ;",
                          "EXIT ;",
                          "SHOW Food ;"};
-  std::size_t reads = 0;
+  ListedLines source{lines};
   int status = -1;
-  const std::string shown = printed([&] {
-    status = runCommandLoop(
-        engine,
-        [&](std::string_view* line) {
-          out() << kPrompt;
-          if (reads >= lines.size()) return false;
-          *line = lines[reads++];
-          return true;
-        },
-        FatalErrors::kGoOn);
-  });
+  const std::string shown = printed([&] { status = runCommandLoop(engine, source, FatalErrors::kGoOn); });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(reads, 5u) << "nothing is read after EXIT";
+  EXPECT_EQ(source.reads, 5u) << "nothing is read after EXIT";
   const std::string insertEcho = "TokenList: INSERT  INTO  X  VALUES  FROM  (  ";
   EXPECT_NE(shown.find(insertEcho + "\"oops\"  )  ;  \n" + echo("INSERT") +
                        "Incorrect type matching. Tried to insert string.\nThe values should be: INTEGER\n" +

@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "Output.h"
-#include "LineReader.h"
-#include "Fatal.h"
 #include "DBEngine.h"
+#include "Fatal.h"
+#include "LineReader.h"
+#include "Output.h"
 #include "Parserv4.h"
 #include "PodVector.h"
 #include "Save.h"
-#include "test.h"
+#include "Session.h"
 #include "test_support.h"
 
 namespace {

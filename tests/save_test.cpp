@@ -27,11 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "Parserv4.h"
 #include "Save.h"
-#include "test.h"
+#include "Session.h"
 #include "test_support.h"
 
 namespace dbms {

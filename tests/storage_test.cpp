@@ -19,7 +19,7 @@
 #include "Output.h"
 #include "PodVector.h"
 #include "Relation.h"
-#include "test.h"
+#include "Session.h"
 #include "test_support.h"
 
 namespace dbms {

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "Attribute.h"
-#include "Output.h"
 #include "DBEngine.h"
+#include "Output.h"
 #include "Relation.h"
 #include "Save.h"
-#include "test.h"
+#include "Session.h"
 
 namespace dbms::test {
 
