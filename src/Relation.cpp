@@ -1,8 +1,8 @@
 #include "Relation.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
+#include <utility>
 
 #include "Fatal.h"
 #include "Output.h"
@@ -16,6 +16,8 @@ Relation::Relation(std::string name) : tableName_(std::move(name)) {}
 Relation::Relation(std::string name, std::vector<Attribute> attributes)
     : tableName_(std::move(name)), attributes_(std::move(attributes)) {}
 
+Relation::Relation(const Relation& other) : tableName_(other.tableName_), attributes_(other.attributes_) {}
+
 // The name is copied, not moved: a moved-from catalogue table must not change
 // its name behind the engine's index. Names are short; the cells, which are
 // not, move. A name that cannot be allocated ends the process, as any failed
@@ -25,28 +27,24 @@ Relation::Relation(Relation&& other) noexcept
 
 Relation& Relation::operator=(const Relation& other) {
   if (this == &other) return *this;
-  if (tableName_ != other.tableName_) {
-    tableName_ = other.tableName_;
-    countNameChange();
-  }
   attributes_ = other.attributes_;
+  takeName(other.tableName_);
   return *this;
 }
 
 Relation& Relation::operator=(Relation&& other) noexcept {
   if (this == &other) return *this;
-  if (tableName_ != other.tableName_) {
-    tableName_ = other.tableName_;
-    countNameChange();
-  }
   attributes_ = std::move(other.attributes_);
+  takeName(other.tableName_);
   return *this;
 }
 
-void Relation::setTableName(std::string name) {
+void Relation::setTableName(std::string name) { takeName(std::move(name)); }
+
+void Relation::takeName(std::string name) {
   if (name == tableName_) return;
-  tableName_ = std::move(name);
-  countNameChange();
+  std::string old = std::exchange(tableName_, std::move(name));
+  if (watch_.renamed != nullptr) watch_.renamed(watch_.owner, watch_.slot, old);
 }
 
 void Relation::insertAttributes(std::vector<Attribute> attributes) {
