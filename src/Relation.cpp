@@ -18,12 +18,11 @@ Relation::Relation(std::string name, std::vector<Attribute> attributes)
 
 Relation::Relation(const Relation& other) : tableName_(other.tableName_), attributes_(other.attributes_) {}
 
-// The name is copied, not moved: a moved-from catalogue table must not change
-// its name behind the engine's index. Names are short; the cells, which are
-// not, move. A name that cannot be allocated ends the process, as any failed
-// allocation does.
 Relation::Relation(Relation&& other) noexcept
-    : tableName_(other.tableName_), attributes_(std::move(other.attributes_)) {}
+    : tableName_(std::move(other.tableName_)), attributes_(std::move(other.attributes_)) {
+  other.leave();
+  if (!tableName_.empty()) other.renamedFrom(tableName_);
+}
 
 Relation& Relation::operator=(const Relation& other) {
   if (this == &other) return *this;
@@ -35,16 +34,31 @@ Relation& Relation::operator=(const Relation& other) {
 Relation& Relation::operator=(Relation&& other) noexcept {
   if (this == &other) return *this;
   attributes_ = std::move(other.attributes_);
-  takeName(other.tableName_);
+  std::string name = std::move(other.tableName_);
+  other.leave();
+  if (!name.empty()) other.renamedFrom(name);
+  takeName(std::move(name));
   return *this;
+}
+
+// A moved-from string or vector is only valid, not empty, by the letter of
+// the standard: the table is made empty and nameless here, whatever the
+// library did.
+void Relation::leave() {
+  tableName_.clear();
+  attributes_.clear();
+}
+
+void Relation::renamedFrom(std::string_view oldName) {
+  if (watch_.renamed != nullptr) watch_.renamed(watch_.owner, watch_.slot, oldName);
 }
 
 void Relation::setTableName(std::string name) { takeName(std::move(name)); }
 
 void Relation::takeName(std::string name) {
   if (name == tableName_) return;
-  std::string old = std::exchange(tableName_, std::move(name));
-  if (watch_.renamed != nullptr) watch_.renamed(watch_.owner, watch_.slot, old);
+  const std::string old = std::exchange(tableName_, std::move(name));
+  renamedFrom(old);
 }
 
 void Relation::insertAttributes(std::vector<Attribute> attributes) {

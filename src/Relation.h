@@ -81,7 +81,10 @@ class Relation {
 
   // Copies and moves carry the name and the columns, never the watch of the
   // name: a copy or a table moved into is nobody's stored table, and a
-  // table assigned to keeps its own watch, which hears of its new name.
+  // table assigned to keeps its own watch, which hears of its new name. A
+  // table moved from is left without columns and with the empty name (its
+  // watch hears of that too), so a stored table moved out of its catalogue
+  // is found there under "" afterwards.
   Relation(const Relation& other);
   Relation(Relation&& other) noexcept;
   Relation& operator=(const Relation& other);
@@ -170,6 +173,10 @@ class Relation {
  private:
   // Makes `name` the table's name, telling the watch when it changed.
   void takeName(std::string name);
+  // Tells the watch, if any, that the name changed from oldName.
+  void renamedFrom(std::string_view oldName);
+  // Leaves a moved-from table without columns and without a name.
+  void leave();
 
   std::string tableName_;              // the table's name
   std::vector<Attribute> attributes_;  // the columns, in column order

@@ -284,10 +284,25 @@ TEST(EngineIndex, TableRenamedThroughItsAccessIsFoundByItsNewName) {
             (std::vector<std::vector<Strings>>{{{"A"}}, {{"B"}}, {{"A"}}, {{"from C", "new"}}, {{"B", "new"}}}));
   EXPECT_EQ(tableNames(engine), (Strings{"Z", "gone", "A", "B", "B"}));
 
-  // A table copied or moved out of the catalogue leaves the original's name.
+  // A copy of a catalogue table renamed leaves the stored one as it was.
+  Relation copy = *engine.findTable("Z");
+  copy.setTableName("elsewhere");
+  EXPECT_EQ(engine.findTable("Z"), &engine.relations()[0]);
+  EXPECT_EQ(engine.findTable("elsewhere"), nullptr);
+
+  // A table moved out of the catalogue is left there nameless and empty, and
+  // found under the empty name.
   Relation moved = std::move(*engine.findTable("A"));
+  EXPECT_EQ(moved.tableName(), "A");
+  EXPECT_EQ(moved.getAttributeNames(), (Strings{"x"}));
+  EXPECT_EQ(engine.findTable("A"), nullptr);
+  EXPECT_EQ(engine.findTable(""), &engine.relations()[2]);
+  EXPECT_EQ(engine.relations()[2].getSize(), 0);
+  // Moved into by assignment, it takes the name back.
+  *engine.findTable("") = std::move(moved);
   EXPECT_EQ(engine.findTable("A"), &engine.relations()[2]);
-  EXPECT_EQ(engine.relations()[2].tableName(), "A");
+  EXPECT_EQ(engine.findTable(""), nullptr);
+  EXPECT_EQ(moved.tableName(), "");
 }
 
 // Stored tables renamed over and over, through the setter, through an

@@ -295,6 +295,38 @@ TEST(RelationCopy, ChangesOnEitherSideStayThere) {
   }
 }
 
+// A table moved from, by construction or by assignment, is left empty and
+// nameless, prints as such, and takes columns and rows again as a new one.
+TEST(RelationMove, LeavesTheSourceEmptyAndNameless) {
+  struct Case {
+    const char* what;
+    std::function<Relation(Relation&)> move;
+  };
+  const Case cases[] = {
+      {"move construction", [](Relation& from) { return Relation(std::move(from)); }},
+      {"move assignment",
+       [](Relation& from) {
+         Relation to("other", {column("z", "INTEGER", {"9"})});
+         to = std::move(from);
+         return to;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Relation from = threeByThree();
+    const Relation to = c.move(from);
+    EXPECT_EQ(to.getTableName(), "T");
+    EXPECT_EQ(cellsOf(to), cellsOf(threeByThree()));
+    EXPECT_EQ(from.getTableName(), "");
+    EXPECT_EQ(from.getSize(), 0);
+    EXPECT_EQ(from.rowCount(), 0u);
+    EXPECT_EQ(printed([&] { from.display(); }), std::string(kLine26) + "\n" + kLine26);
+    from.insertAttributes({column("a", "INTEGER", {})});
+    from.insertTuple({"1"});
+    EXPECT_EQ(cellsOf(from), (std::vector<Strings>{{"1"}}));
+  }
+}
+
 TEST(AttributeCopy, DefaultAndConstructedFields) {
   Attribute none;
   EXPECT_EQ(none.getName(), "");
