@@ -81,7 +81,10 @@ class PodVector {
   }
   // Removes n elements starting at index i; the ones behind move up.
   void erase(std::size_t i, std::size_t n) {
-    std::memmove(data_ + i, data_ + i + n, (size_ - i - n) * sizeof(T));
+    // Nothing behind them, as when an empty element is removed from a block
+    // that was never allocated, is no call: memmove takes no null pointer.
+    const std::size_t behind = size_ - i - n;
+    if (behind != 0) std::memmove(data_ + i, data_ + i + n, behind * sizeof(T));
     size_ -= n;
   }
   void clear() { size_ = 0; }

@@ -771,6 +771,22 @@ TEST(RelationRemoveTuple, BoundsAndShifting) {
   }
 }
 
+// A column of empty cells may hold no bytes at all: removing one of its
+// cells moves no bytes, from no block (UndefinedBehaviorSanitizer sees a
+// null pointer handed to memmove).
+TEST(RelationRemoveTuple, EmptyCellsThatHoldNoBytes) {
+  Relation t("T", {Attribute("a", "VARCHAR", false, 8)});
+  t.insertTuple({""});
+  t.insertTuple({""});
+  t.removeTuple(0);
+  EXPECT_EQ(cellsOf(t), (std::vector<Strings>{{""}}));
+  t.removeTuple(0);
+  EXPECT_EQ(t.rowCount(), 0u);
+  PodVector<char> none;
+  none.erase(0, 0);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(RelationRemoveTuple, EveryIndexIsOutOfBoundsWithoutRows) {
   Relation none("none");
   Relation empty("empty", {Attribute("a", "INTEGER", false)});
