@@ -1,7 +1,6 @@
 #include "Relation.h"
 
 #include <algorithm>
-#include <cassert>
 #include <utility>
 
 #include "Fatal.h"
@@ -159,19 +158,34 @@ Relation Relation::shape(std::string name) const {
   return Relation(std::move(name), std::move(cols));
 }
 
+namespace {
+
+// Ends the process when a source of a table's append has another column
+// count than the table: a caller's bug, which would read columns that are
+// not there or leave the table ragged. `fewer` and `more` name the append
+// for the two cases.
+void requireColumns(const char* fewer, const char* more, std::size_t source, std::size_t table) {
+  if (source < table) indexOutOfRange(fewer, static_cast<long long>(source), static_cast<long long>(source));
+  if (source > table) indexOutOfRange(more, static_cast<long long>(table), static_cast<long long>(table));
+}
+
+}  // namespace
+
 void Relation::appendRows(const Relation& src, std::span<const std::size_t> rows) {
-  assert(src.attributes_.size() == attributes_.size());
+  requireColumns("Relation::appendRows: a column the source lacks", "Relation::appendRows: a column the table lacks",
+                 src.attributes_.size(), attributes_.size());
   for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
 }
 
 template <class Row>
 void Relation::appendRuns(std::span<const RunsOf<Relation, Row>> parts) {
+  for (const RunsOf<Relation, Row>& part : parts) {
+    requireColumns("Relation::appendRuns: a column the source lacks", "Relation::appendRuns: a column the table lacks",
+                   part.src->attributes_.size(), attributes_.size());
+  }
   std::vector<RunsOf<Attribute, Row>> columnParts(parts.size());
   for (std::size_t c = 0; c < attributes_.size(); ++c) {
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      assert(parts[k].src->attributes_.size() == attributes_.size());
-      columnParts[k] = {&parts[k].src->attributes_[c], parts[k].runs};
-    }
+    for (std::size_t k = 0; k < parts.size(); ++k) columnParts[k] = {&parts[k].src->attributes_[c], parts[k].runs};
     attributes_[c].appendRuns(std::span<const RunsOf<Attribute, Row>>(columnParts));
   }
 }

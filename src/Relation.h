@@ -161,12 +161,14 @@ class Relation {
   Relation shape(std::string name) const;
   // Appends row rows[k] of src for each k, in order, sizing every column
   // once: the rows a selection keeps. REQUIRES: src has this table's column
-  // count, and every rows[k] is below src.completeRows().
+  // count, and every rows[k] is below src.completeRows(); both are checked
+  // in every build, and a breach ends the process (indexOutOfRange()).
   void appendRows(const Relation& src, std::span<const std::size_t> rows);
   // Appends the rows of every part's runs, part after part, sizing every
   // column once. A part's source may be this table. REQUIRES: every source
   // has this table's column count, and every run lies within its source's
-  // completeRows(). Instantiated for std::uint32_t and std::size_t rows.
+  // completeRows(), checked as for appendRows(). Instantiated for
+  // std::uint32_t and std::size_t rows.
   template <class Row>
   void appendRuns(std::span<const RunsOf<Relation, Row>> parts);
 

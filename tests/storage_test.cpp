@@ -1057,6 +1057,34 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
          appendRunsOf(b, a, {{5, 1}});
        },
        "Attribute::appendRuns: index 5"},
+      // A table's appends read every column of their sources: a source of
+      // another column count is refused in every build.
+      {"Relation::appendRuns from a table with fewer columns",
+       [&] {
+         Relation to = threeByThree();
+         const Relation from("F", {column("a", "INTEGER", {"x"})});
+         const RowRun<std::size_t> run{0, 1};
+         const RunsOf<Relation> part[] = {{&r, std::span(&run, 1)}, {&from, std::span(&run, 1)}};
+         to.appendRuns<std::size_t>(part);
+       },
+       "Relation::appendRuns: a column the source lacks: index 1 is outside 0..0"},
+      {"Relation::appendRuns from a table with more columns",
+       [&] {
+         Relation to("T", {column("a", "INTEGER", {})});
+         const RowRun<std::uint32_t> run{0, 1};
+         const RunsOf<Relation, std::uint32_t> part[] = {{&r, std::span(&run, 1)}};
+         to.appendRuns<std::uint32_t>(part);
+       },
+       "Relation::appendRuns: a column the table lacks: index 1 is outside 0..0"},
+      {"Relation::appendRows from a table with fewer columns",
+       [&] {
+         Relation to = threeByThree();
+         to.appendRows(Relation("F", {column("a", "INTEGER", {"x"})}), std::vector<std::size_t>{0});
+       },
+       "Relation::appendRows: a column the source lacks: index 1 is outside 0..0"},
+      {"Relation::appendRows from a table with more columns",
+       [&] { Relation("T").appendRows(r, std::vector<std::size_t>{0}); },
+       "Relation::appendRows: a column the table lacks: index 0 is outside 0..-1"},
       {"Attribute::appendRuns count that wraps",
        [&] {
          Attribute b("b", "INTEGER", false);
