@@ -90,7 +90,8 @@ class DBEngine {
   // another column count prints the sizes message and stays as it was). A
   // name that no table has changes nothing and prints nothing.
   void insertValues(std::string name, std::vector<std::string> values);
-  // The same for string-like cells, without building strings.
+  // The same for string-like cells, which may be views into the catalogue's
+  // tables, without building strings (short of several tables of the name).
   template <class Cell>
   void insertRow(std::string_view name, std::span<const Cell> cells);
 
@@ -225,12 +226,21 @@ void printFindFailure();
 
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {
-  std::size_t i = firstNamed(name);
-  if (i == kNoTable) return;
-  // firstNamed() leaves the table it found in recentTable_: no index into
-  // the catalogue for the common case of one table of the name.
-  recentTable_->insertRow(cells);
-  for (i = links_[i].next; i != kNoTable; i = links_[i].next) relations_[i].insertRow(cells);
+  const std::size_t first = firstNamed(name);
+  if (first == kNoTable) return;
+  if (links_[first].next == kNoTable) {
+    // firstNamed() leaves the table it found in recentTable_: no index into
+    // the catalogue for the common case of one table of the name.
+    recentTable_->insertRow(cells);
+    return;
+  }
+  // Several tables of the name: a cell may view one of them, which taking
+  // the row may move before the next one takes it, so the row is copied
+  // once first.
+  const std::vector<std::string> row(cells.begin(), cells.end());
+  for (std::size_t i = first; i != kNoTable; i = links_[i].next) {
+    relations_[i].insertRow(std::span<const std::string>(row));
+  }
 }
 
 }  // namespace dbms

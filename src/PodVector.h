@@ -73,9 +73,11 @@ class PodVector {
     if (size_ == cap_) reserve(size_ + 1);
     data_[size_++] = v;
   }
+  // Appends src[0, n), which may be elements of this vector: growing the
+  // block moves them, and they are read where they went.
   void append(const T* src, std::size_t n) {
     if (n == 0) return;
-    if (n > cap_ - size_) reserve(size_ + n);
+    if (n > cap_ - size_) src = grow(src, size_ + n);
     detail::copyBytes(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), n * sizeof(T));
     size_ += n;
   }
@@ -112,6 +114,14 @@ class PodVector {
   }
 
  private:
+  // reserve(n) for an append from src, and where src is afterwards: inside
+  // the block, it moved with it.
+  const T* grow(const T* src, std::size_t n) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(src) - reinterpret_cast<std::uintptr_t>(data_);
+    const bool inside = data_ != nullptr && at < size_ * sizeof(T);
+    reserve(n);
+    return inside ? data_ + at / sizeof(T) : src;
+  }
   void assign(const T* src, std::size_t n) {
     if (n > cap_) {
       release();

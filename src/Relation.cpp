@@ -132,6 +132,19 @@ void Relation::display() const {
 
 void Relation::insertTuple(std::vector<std::string> tuple) { insertRow(std::span<const std::string>(tuple)); }
 
+void Relation::insertCopied(std::span<const std::string_view> cells) {
+  std::size_t total = 0;
+  for (std::string_view c : cells) total += c.size();
+  std::string row;
+  row.reserve(total);
+  for (std::string_view c : cells) row.append(c);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    attributes_[i].addCell(std::string_view(row).substr(at, cells[i].size()));
+    at += cells[i].size();
+  }
+}
+
 void Relation::insertFromRelation(Relation other) {
   if (other.attributes_.size() != attributes_.size()) {
     printSizesMismatch();

@@ -146,7 +146,8 @@ class Relation {
   // Appends one row; prints the sizes message when the list's length is not
   // the column count.
   void insertTuple(std::vector<std::string> tuple);
-  // The same for any list of string-like cells; returns whether it appended.
+  // The same for any list of string-like cells, which may be views into this
+  // table; returns whether it appended.
   template <class Cell>
   bool insertRow(std::span<const Cell> cells);
   // Appends every row of `other`: refused when the column counts differ
@@ -175,6 +176,9 @@ class Relation {
  private:
   // Makes `name` the table's name, telling the watch when it changed.
   void takeName(std::string name);
+  // insertRow() of a row copied first: for cells that view this table
+  // while one of its blocks is about to move.
+  void insertCopied(std::span<const std::string_view> cells);
   // Tells the watch, if any, that the name changed from oldName.
   void renamedFrom(std::string_view oldName);
   // Leaves a moved-from table without columns and without a name.
@@ -285,6 +289,17 @@ bool Relation::insertRow(std::span<const Cell> cells) {
   if (cells.size() != attributes_.size()) {
     printSizesMismatch();
     return false;
+  }
+  // A cell may view this table. An append to a column whose block must grow
+  // or be un-shared can free the bytes that a cell of a later column views,
+  // so then the row is copied first; blocks grow geometrically, so that is
+  // rare.
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (!attributes_[i].addKeepsViews(std::string_view(cells[i]).size())) {
+      const std::vector<std::string_view> views(cells.begin(), cells.end());
+      insertCopied(views);
+      return true;
+    }
   }
   for (std::size_t i = 0; i < cells.size(); ++i) attributes_[i].addCell(std::string_view(cells[i]));
   return true;

@@ -963,6 +963,96 @@ TEST(RowViews, AMillionRowResultIsReadWithoutAllocating) {
   EXPECT_GE(test::allocationCount() - copying, 1000u) << "getTuple builds a list for each row";
 }
 
+// --- appends from views into the target --------------------------------------
+
+// Every append may take its cells from views into the very column or table
+// it grows: each path below reads such views while its blocks grow many
+// times over (AddressSanitizer sees any read of a block freed meanwhile), and
+// must store exactly the cells the views showed.
+TEST(StorageAppends, ViewsIntoTheTargetItselfStayReadable) {
+  constexpr int kRounds = 3000;
+  const std::string longCell(40, 'L');  // copied as a medium piece, not a word
+  struct Case {
+    const char* what;
+    std::function<std::vector<Strings>()> run;  // the cells of every table it filled
+    std::vector<Strings> expected;
+  };
+  auto repeated = [](std::vector<std::string> pattern, std::size_t n) {
+    Strings cells;
+    for (std::size_t i = 0; i < n; ++i) cells.push_back(pattern[i % pattern.size()]);
+    return cells;
+  };
+  const std::size_t n = kRounds + 2;
+  const Case cases[] = {
+      {"Attribute::addCell of its own cells",
+       [&] {
+         Attribute a = column("a", "VARCHAR", {"Pancakes", longCell});
+         for (int i = 0; i < kRounds; ++i) a.addCell(a.cell(static_cast<std::size_t>(i) % 2));
+         return std::vector<Strings>{a.getValues()};
+       },
+       {repeated({"Pancakes", longCell}, n)}},
+      {"Relation::insertRow of its own cells, across columns",
+       [&] {
+         Relation t("T", {column("x", "VARCHAR", {"x0"}), column("y", "VARCHAR", {longCell})});
+         for (int i = 0; i < kRounds; ++i) {
+           const std::size_t r = static_cast<std::size_t>(i);
+           const std::string_view row[] = {t.cell(r, 1), t.cell(r, 0)};
+           t.insertRow(std::span<const std::string_view>(row));
+         }
+         return cellsOf(t);
+       },
+       {repeated({"x0", longCell}, kRounds + 1), repeated({longCell, "x0"}, kRounds + 1)}},
+      {"Relation::insertRow into columns that share their cells",
+       [&] {
+         const Attribute shared = column("x", "VARCHAR", {"s"});
+         Relation t("T", {shared, shared});
+         for (int i = 0; i < kRounds; ++i) {
+           const std::string_view row[] = {t.cell(0, 0), t.cell(0, 0)};
+           t.insertRow(std::span<const std::string_view>(row));
+         }
+         return cellsOf(t);
+       },
+       {repeated({"s"}, kRounds + 1), repeated({"s"}, kRounds + 1)}},
+      {"DBEngine::insertRow into two tables of one name, from the first",
+       [&] {
+         DBEngine engine;
+         engine.createTable("T", {column("x", "VARCHAR", {longCell})});
+         engine.createTable("T", {column("x", "VARCHAR", {"other"})});
+         const Relation* first = engine.findTable("T");
+         for (int i = 0; i < kRounds; ++i) {
+           const std::string_view row[] = {first->cell(0, 0)};
+           engine.insertRow("T", std::span<const std::string_view>(row));
+         }
+         return std::vector<Strings>{cellsOf(engine.relations()[0])[0], cellsOf(engine.relations()[1])[0]};
+       },
+       {repeated({longCell}, kRounds + 1),
+        [&] {
+          Strings cells = repeated({longCell}, kRounds + 1);
+          cells[0] = "other";
+          return cells;
+        }()}},
+      {"Relation::insertFromRelation of itself, and the appends of runs, rows and repeats of the column itself",
+       [&] {
+         Relation t("T", {column("x", "VARCHAR", {"a", longCell})});
+         for (int i = 0; i < 8; ++i) t.insertFromRelation(t);  // 512 rows
+         Attribute& x = *t.getAttributeByName("x");
+         for (int i = 0; i < 4; ++i) appendRun(x, x, 0, x.cellCount());
+         x.appendRows(x, std::vector<std::size_t>(512, 1));
+         x.appendRepeated(x, 0, 512);
+         return cellsOf(t);
+       },
+       {[&] {
+         Strings cells = repeated({"a", longCell}, 512 * 16);
+         for (int i = 0; i < 512; ++i) cells.push_back(longCell);
+         for (int i = 0; i < 512; ++i) cells.push_back("a");
+         return cells;
+       }()}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run(), c.expected) << c.what;
+  }
+}
+
 // --- large blocks ------------------------------------------------------------
 
 // Large blocks that are freed are kept for later ones: whatever a block held
