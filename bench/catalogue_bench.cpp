@@ -40,7 +40,7 @@ using dbms::bench::Silence;
 // Table i is named t followed by i in six digits, so that every statement
 // names its table in as many bytes, whichever table it names.
 std::string tableName(std::size_t i) {
-  char name[16];
+  char name[24];  // room for any std::size_t, so no call can truncate
   std::snprintf(name, sizeof name, "t%06zu", i);
   return name;
 }
