@@ -10,6 +10,10 @@
 //
 // Wide statements: one CREATE TABLE of n columns all named a, with a key
 // list naming a n times; its time should grow linearly with n.
+//
+// Renames: a catalogue built from renamed copies of one table, and a lookup
+// among 100,000 tables after a stored table was renamed and renamed back,
+// through the engine's interface; neither should grow with the catalogue.
 
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -20,10 +24,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "DBEngine.h"
 #include "Output.h"
 #include "Parserv4.h"
+#include "Relation.h"
 #include "bench_support.h"
 
 namespace {
@@ -34,7 +40,7 @@ using dbms::bench::Silence;
 // Table i is named t followed by i in six digits, so that every statement
 // names its table in as many bytes, whichever table it names.
 std::string tableName(std::size_t i) {
-  char name[16];
+  char name[24];  // room for any std::size_t, so no call can truncate
   std::snprintf(name, sizeof name, "t%06zu", i);
   return name;
 }
@@ -132,6 +138,42 @@ void BM_CreateWideKeyList(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_CreateWideKeyList)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A catalogue built from renamed copies, as a program fills one table after
+// another: n times a copy of one table, renamed and entered. Renaming a
+// copy concerns no catalogue, so the time per table should stay flat as n
+// grows.
+void BM_CreateRenamedCopies(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const dbms::Relation proto("proto",
+                             {dbms::Attribute("id", "INTEGER", true), dbms::Attribute("name", "VARCHAR", false, 20)});
+  for (auto _ : state) {
+    DBEngine e;
+    for (std::size_t i = 0; i < n; ++i) {
+      dbms::Relation copy = proto;
+      copy.setTableName(tableName(i));
+      e.createTable(std::move(copy));
+    }
+    benchmark::DoNotOptimize(e.findTable(tableName(n - 1)));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_CreateRenamedCopies)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// A lookup among kTables tables after a stored table took a scratch name and
+// its own back: a rename should cost its catalogue one entry, whatever the
+// catalogue's size.
+void BM_LookUpAfterRename(benchmark::State& state) {
+  DBEngine& e = catalogue(kTables, "rename");
+  dbms::Relation* renamed = e.findTable(tableName(kTables / 2));
+  const std::string last = tableName(kTables - 1);
+  for (auto _ : state) {
+    renamed->setTableName("scratch");
+    renamed->setTableName(tableName(kTables / 2));
+    benchmark::DoNotOptimize(e.findTable(last));
+  }
+}
+BENCHMARK(BM_LookUpAfterRename)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

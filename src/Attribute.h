@@ -91,8 +91,10 @@ class Attribute {
   // A column with the given declared width and no cells.
   Attribute(std::string name, std::string type, bool key, int width);
 
-  // Appends one cell after the last. Inline: a bulk load adds cell after
-  // cell to a column it alone holds, and that path skips own()'s tests.
+  // Appends one cell after the last. `cell` may view a cell of this column
+  // (the block's growth moves it, and it is read where it went). Inline: a
+  // bulk load adds cell after cell to a column it alone holds, and that
+  // path skips own()'s tests.
   void addCell(std::string_view cell) {
     Cells& c = cells_ && soleHolder() ? *cells_ : own(1, cell.size());
     // The end is worked out before the bytes are stored: read back after a
@@ -100,6 +102,13 @@ class Attribute {
     const std::size_t end = c.bytes.size() + cell.size();
     c.bytes.append(cell.data(), cell.size());
     c.pushEnd(end);
+  }
+  // Whether addCell() of a cell of `bytes` bytes leaves the column's byte
+  // block where it is, so that every view into its cells stays valid: false
+  // when the block must grow, or be copied away from another column that
+  // shares it.
+  bool addKeepsViews(std::size_t bytes) const {
+    return !cells_ || (soleHolder() && cells_->bytes.capacity() - cells_->bytes.size() >= bytes);
   }
   // Removes cell i; the cells behind it move up one place.
   // REQUIRES: 0 <= i < getSize().

@@ -35,37 +35,62 @@ std::vector<Relation> DBEngine::getRelations() const {
 }
 
 void DBEngine::appended() {
-  nextOfName_.push_back(kNoTable);
-  // A stale index is rebuilt whole, the new table with it; otherwise the new
-  // table joins the end of its name's chain.
-  if (indexedAt_ != Relation::nameChanges()) {
-    refreshIndex();
-  } else {
-    indexTable(relations_.size() - 1);
-  }
+  const std::size_t i = relations_.size() - 1;
+  links_.push_back(Link{kNoTable, kNoTable});
+  relations_[i].watchName(NameWatch{&DBEngine::renamed, this, i});
+  link(i);
 }
 
-void DBEngine::indexTable(std::size_t i) {
+void DBEngine::renamed(void* self, std::size_t i, std::string_view oldName) {
+  DBEngine& engine = *static_cast<DBEngine*>(self);
+  engine.recent_ = kNoTable;
+  engine.unlink(i, oldName);
+  engine.link(i);
+}
+
+void DBEngine::link(std::size_t i) {
+  links_[i] = Link{kNoTable, kNoTable};
   auto [it, fresh] = byName_.try_emplace(relations_[i].tableName(), NameChain{i, i});
   if (fresh) return;
-  nextOfName_[it->second.last] = i;
-  it->second.last = i;
+  NameChain& chain = it->second;
+  if (chain.last < i) {  // a new table, or one renamed after every table of its new name
+    links_[chain.last].next = i;
+    links_[i].prev = chain.last;
+    chain.last = i;
+    return;
+  }
+  // A renamed table joins the tables of its new name in creation order,
+  // before the first one created after it.
+  std::size_t after = chain.first;
+  while (after < i) after = links_[after].next;
+  const std::size_t before = links_[after].prev;
+  links_[i] = Link{after, before};
+  links_[after].prev = i;
+  if (before == kNoTable) {
+    chain.first = i;
+  } else {
+    links_[before].next = i;
+  }
 }
 
-void DBEngine::refreshIndex() {
-  std::uint64_t now = Relation::nameChanges();
-  if (indexedAt_ == now) return;
-  recent_ = kNoTable;
-  byName_.clear();
-  for (std::size_t i = 0; i < relations_.size(); ++i) {
-    nextOfName_[i] = kNoTable;
-    indexTable(i);
+void DBEngine::unlink(std::size_t i, std::string_view name) {
+  auto it = byName_.find(name);
+  NameChain& chain = it->second;
+  const Link l = links_[i];
+  if (l.prev == kNoTable) {
+    chain.first = l.next;
+  } else {
+    links_[l.prev].next = l.next;
   }
-  indexedAt_ = now;
+  if (l.next == kNoTable) {
+    chain.last = l.prev;
+  } else {
+    links_[l.next].prev = l.prev;
+  }
+  if (chain.first == kNoTable) byName_.erase(it);
 }
 
 std::size_t DBEngine::lookUp(std::string_view name) {
-  refreshIndex();
   auto it = byName_.find(name);
   if (it == byName_.end()) return kNoTable;
   recent_ = it->second.first;

@@ -34,9 +34,11 @@ namespace dbms {
 // std::deque, which appends without moving what it holds). The catalogue is
 // indexed by name, so a lookup or an insertion costs the same with 100,000
 // tables as with one. The index follows a table renamed through such a
-// pointer: after any table in the process changes its name
-// (Relation::nameChanges()), the next lookup rebuilds it once, in time linear
-// in the catalogue.
+// pointer (by its setter, an assignment, or a move away from it): each stored
+// table tells the catalogue of its own renames (NameWatch), and the index
+// moves that one table to its new name, among the tables of that name in
+// creation order. Renaming a table that is not stored, such as a copy of
+// one, costs the catalogue nothing.
 //
 // The catalogue is read in the two tiers Relation describes: getRelations()
 // returns a copy of every table, relations() the stored tables themselves,
@@ -88,7 +90,8 @@ class DBEngine {
   // another column count prints the sizes message and stays as it was). A
   // name that no table has changes nothing and prints nothing.
   void insertValues(std::string name, std::vector<std::string> values);
-  // The same for string-like cells, without building strings.
+  // The same for string-like cells, which may be views into the catalogue's
+  // tables, without building strings (short of several tables of the name).
   template <class Cell>
   void insertRow(std::string_view name, std::span<const Cell> cells);
 
@@ -172,10 +175,15 @@ class DBEngine {
   static constexpr std::size_t kNoTable = static_cast<std::size_t>(-1);
 
   // The tables of one name: the first and the last in creation order; the
-  // ones between are linked through nextOfName_.
+  // ones between are linked through links_.
   struct NameChain {
-    std::size_t first;
-    std::size_t last;
+    std::size_t first;  // the first table of the name
+    std::size_t last;   // the last
+  };
+  // A table's neighbours in the chain of its name, in creation order.
+  struct Link {
+    std::size_t next;  // the next table of its name, or kNoTable
+    std::size_t prev;  // the one before, or kNoTable
   };
   // Hashes names as views, so a lookup by a token builds no string.
   struct NameHash {
@@ -184,32 +192,32 @@ class DBEngine {
   };
 
   void appended();
+  // The NameWatch of every catalogue table: table i, of the engine at
+  // `self`, was renamed from oldName.
+  static void renamed(void* self, std::size_t i, std::string_view oldName);
+  // Puts table i into the chain of its name, in creation order.
+  void link(std::size_t i);
+  // Takes table i out of the chain of `name`.
+  void unlink(std::size_t i, std::string_view name);
   // The index of the first table named `name`, or kNoTable. A statement
   // stream names one table line after line: the last table found is tried
-  // before the index. It is still the first of its name while no name
-  // changed since it was found (a change rebuilds the index and forgets it),
-  // as tables only join the catalogue after it.
+  // before the index. It is still the first of its name while no catalogue
+  // table was renamed since it was found (a rename forgets it), as tables
+  // only join the catalogue after it.
   std::size_t firstNamed(std::string_view name) {
-    if (recent_ != kNoTable && indexedAt_ == Relation::nameChanges() &&
-        detail::sameBytes(recentTable_->tableName(), name)) {
-      return recent_;
-    }
+    if (recent_ != kNoTable && detail::sameBytes(recentTable_->tableName(), name)) return recent_;
     return lookUp(name);
   }
   // firstNamed() through the index.
   std::size_t lookUp(std::string_view name);
-  // Rebuilds the index when some table's name changed since it was built.
-  void refreshIndex();
-  void indexTable(std::size_t i);
 
   std::deque<Relation> relations_;  // the catalogue, in order of creation; never moves a table
   std::unordered_map<std::string, NameChain, NameHash, std::equal_to<>> byName_;  // name -> its tables
-  std::vector<std::size_t> nextOfName_;  // per table: the next table of its name, or kNoTable
-  std::uint64_t indexedAt_ = 0;          // Relation::nameChanges() when byName_ was last made whole
-  std::size_t recent_ = kNoTable;        // the table firstNamed() last found, or kNoTable
-  Relation* recentTable_ = nullptr;      // that table, while recent_ is one
-  CommandLog log_;                       // the command log
-  std::optional<int> stop_;              // exit status requested by a statement
+  std::vector<Link> links_;          // per table: its neighbours among the tables of its name
+  std::size_t recent_ = kNoTable;    // the table firstNamed() last found, or kNoTable
+  Relation* recentTable_ = nullptr;  // that table, while recent_ is one
+  CommandLog log_;                   // the command log
+  std::optional<int> stop_;          // exit status requested by a statement
 };
 
 // Prints "FAILURE TO FIND: could not locate a Relation with this name." with
@@ -218,12 +226,21 @@ void printFindFailure();
 
 template <class Cell>
 void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {
-  std::size_t i = firstNamed(name);
-  if (i == kNoTable) return;
-  // firstNamed() leaves the table it found in recentTable_: no index into
-  // the catalogue for the common case of one table of the name.
-  recentTable_->insertRow(cells);
-  for (i = nextOfName_[i]; i != kNoTable; i = nextOfName_[i]) relations_[i].insertRow(cells);
+  const std::size_t first = firstNamed(name);
+  if (first == kNoTable) return;
+  if (links_[first].next == kNoTable) {
+    // firstNamed() leaves the table it found in recentTable_: no index into
+    // the catalogue for the common case of one table of the name.
+    recentTable_->insertRow(cells);
+    return;
+  }
+  // Several tables of the name: a cell may view one of them, which taking
+  // the row may move before the next one takes it, so the row is copied
+  // once first.
+  const std::vector<std::string> row(cells.begin(), cells.end());
+  for (std::size_t i = first; i != kNoTable; i = links_[i].next) {
+    relations_[i].insertRow(std::span<const std::string>(row));
+  }
 }
 
 }  // namespace dbms

@@ -73,15 +73,20 @@ class PodVector {
     if (size_ == cap_) reserve(size_ + 1);
     data_[size_++] = v;
   }
+  // Appends src[0, n), which may be elements of this vector: growing the
+  // block moves them, and they are read where they went.
   void append(const T* src, std::size_t n) {
     if (n == 0) return;
-    if (n > cap_ - size_) reserve(size_ + n);
+    if (n > cap_ - size_) src = grow(src, size_ + n);
     detail::copyBytes(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), n * sizeof(T));
     size_ += n;
   }
   // Removes n elements starting at index i; the ones behind move up.
   void erase(std::size_t i, std::size_t n) {
-    std::memmove(data_ + i, data_ + i + n, (size_ - i - n) * sizeof(T));
+    // Nothing behind them, as when an empty element is removed from a block
+    // that was never allocated, is no call: memmove takes no null pointer.
+    const std::size_t behind = size_ - i - n;
+    if (behind != 0) std::memmove(data_ + i, data_ + i + n, behind * sizeof(T));
     size_ -= n;
   }
   void clear() { size_ = 0; }
@@ -109,6 +114,14 @@ class PodVector {
   }
 
  private:
+  // reserve(n) for an append from src, and where src is afterwards: inside
+  // the block, it moved with it.
+  const T* grow(const T* src, std::size_t n) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(src) - reinterpret_cast<std::uintptr_t>(data_);
+    const bool inside = data_ != nullptr && at < size_ * sizeof(T);
+    reserve(n);
+    return inside ? data_ + at / sizeof(T) : src;
+  }
   void assign(const T* src, std::size_t n) {
     if (n > cap_) {
       release();

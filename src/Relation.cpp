@@ -1,8 +1,7 @@
 #include "Relation.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cassert>
+#include <utility>
 
 #include "Fatal.h"
 #include "Output.h"
@@ -16,37 +15,49 @@ Relation::Relation(std::string name) : tableName_(std::move(name)) {}
 Relation::Relation(std::string name, std::vector<Attribute> attributes)
     : tableName_(std::move(name)), attributes_(std::move(attributes)) {}
 
-// The name is copied, not moved: a moved-from catalogue table must not change
-// its name behind the engine's index. Names are short; the cells, which are
-// not, move. A name that cannot be allocated ends the process, as any failed
-// allocation does.
+Relation::Relation(const Relation& other) : tableName_(other.tableName_), attributes_(other.attributes_) {}
+
 Relation::Relation(Relation&& other) noexcept
-    : tableName_(other.tableName_), attributes_(std::move(other.attributes_)) {}
+    : tableName_(std::move(other.tableName_)), attributes_(std::move(other.attributes_)) {
+  other.leave();
+  if (!tableName_.empty()) other.renamedFrom(tableName_);
+}
 
 Relation& Relation::operator=(const Relation& other) {
   if (this == &other) return *this;
-  if (tableName_ != other.tableName_) {
-    tableName_ = other.tableName_;
-    countNameChange();
-  }
   attributes_ = other.attributes_;
+  takeName(other.tableName_);
   return *this;
 }
 
 Relation& Relation::operator=(Relation&& other) noexcept {
   if (this == &other) return *this;
-  if (tableName_ != other.tableName_) {
-    tableName_ = other.tableName_;
-    countNameChange();
-  }
   attributes_ = std::move(other.attributes_);
+  std::string name = std::move(other.tableName_);
+  other.leave();
+  if (!name.empty()) other.renamedFrom(name);
+  takeName(std::move(name));
   return *this;
 }
 
-void Relation::setTableName(std::string name) {
+// A moved-from string or vector is only valid, not empty, by the letter of
+// the standard: the table is made empty and nameless here, whatever the
+// library did.
+void Relation::leave() {
+  tableName_.clear();
+  attributes_.clear();
+}
+
+void Relation::renamedFrom(std::string_view oldName) {
+  if (watch_.renamed != nullptr) watch_.renamed(watch_.owner, watch_.slot, oldName);
+}
+
+void Relation::setTableName(std::string name) { takeName(std::move(name)); }
+
+void Relation::takeName(std::string name) {
   if (name == tableName_) return;
-  tableName_ = std::move(name);
-  countNameChange();
+  const std::string old = std::exchange(tableName_, std::move(name));
+  renamedFrom(old);
 }
 
 void Relation::insertAttributes(std::vector<Attribute> attributes) {
@@ -121,6 +132,19 @@ void Relation::display() const {
 
 void Relation::insertTuple(std::vector<std::string> tuple) { insertRow(std::span<const std::string>(tuple)); }
 
+void Relation::insertCopied(std::span<const std::string_view> cells) {
+  std::size_t total = 0;
+  for (std::string_view c : cells) total += c.size();
+  std::string row;
+  row.reserve(total);
+  for (std::string_view c : cells) row.append(c);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    attributes_[i].addCell(std::string_view(row).substr(at, cells[i].size()));
+    at += cells[i].size();
+  }
+}
+
 void Relation::insertFromRelation(Relation other) {
   if (other.attributes_.size() != attributes_.size()) {
     printSizesMismatch();
@@ -147,19 +171,34 @@ Relation Relation::shape(std::string name) const {
   return Relation(std::move(name), std::move(cols));
 }
 
+namespace {
+
+// Ends the process when a source of a table's append has another column
+// count than the table: a caller's bug, which would read columns that are
+// not there or leave the table ragged. `fewer` and `more` name the append
+// for the two cases.
+void requireColumns(const char* fewer, const char* more, std::size_t source, std::size_t table) {
+  if (source < table) indexOutOfRange(fewer, static_cast<long long>(source), static_cast<long long>(source));
+  if (source > table) indexOutOfRange(more, static_cast<long long>(table), static_cast<long long>(table));
+}
+
+}  // namespace
+
 void Relation::appendRows(const Relation& src, std::span<const std::size_t> rows) {
-  assert(src.attributes_.size() == attributes_.size());
+  requireColumns("Relation::appendRows: a column the source lacks", "Relation::appendRows: a column the table lacks",
+                 src.attributes_.size(), attributes_.size());
   for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
 }
 
 template <class Row>
 void Relation::appendRuns(std::span<const RunsOf<Relation, Row>> parts) {
+  for (const RunsOf<Relation, Row>& part : parts) {
+    requireColumns("Relation::appendRuns: a column the source lacks", "Relation::appendRuns: a column the table lacks",
+                   part.src->attributes_.size(), attributes_.size());
+  }
   std::vector<RunsOf<Attribute, Row>> columnParts(parts.size());
   for (std::size_t c = 0; c < attributes_.size(); ++c) {
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      assert(parts[k].src->attributes_.size() == attributes_.size());
-      columnParts[k] = {&parts[k].src->attributes_[c], parts[k].runs};
-    }
+    for (std::size_t k = 0; k < parts.size(); ++k) columnParts[k] = {&parts[k].src->attributes_[c], parts[k].runs};
     attributes_[c].appendRuns(std::span<const RunsOf<Attribute, Row>>(columnParts));
   }
 }

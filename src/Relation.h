@@ -5,7 +5,6 @@
 // and the failure messages of its row operations, and RowView and RowRange,
 // which read rows as views into the table without copies.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -58,6 +57,20 @@ namespace dbms {
 //   std::string_view c = table.cell(row, column);
 class RowView;
 class RowRange;
+class Relation;
+
+// NameWatch is how a table stored in a catalogue reports the changes of its
+// name, so that the catalogue's index by name updates that one entry: the
+// catalogue sets one on each table it stores (Relation::watchName()), and
+// no copy or move of the table takes it over. Renaming any other table, a
+// copy of a stored one included, costs the catalogue nothing.
+struct NameWatch {
+  // Called after the watched table's name changed from oldName, with the
+  // owner and slot set here.
+  void (*renamed)(void* owner, std::size_t slot, std::string_view oldName) = nullptr;
+  void* owner = nullptr;  // the catalogue
+  std::size_t slot = 0;   // the table's place in it
+};
 
 class Relation {
  public:
@@ -66,10 +79,13 @@ class Relation {
   // A table holding copies of the columns, in order, with their cells.
   Relation(std::string name, std::vector<Attribute> attributes);
 
-  // Copies and moves are member by member, except that a table moved from
-  // keeps its name: a name changes only through setTableName() or an
-  // assignment, and each such change is counted (see nameChanges()).
-  Relation(const Relation&) = default;
+  // Copies and moves carry the name and the columns, never the watch of the
+  // name: a copy or a table moved into is nobody's stored table, and a
+  // table assigned to keeps its own watch, which hears of its new name. A
+  // table moved from is left without columns and with the empty name (its
+  // watch hears of that too), so a stored table moved out of its catalogue
+  // is found there under "" afterwards.
+  Relation(const Relation& other);
   Relation(Relation&& other) noexcept;
   Relation& operator=(const Relation& other);
   Relation& operator=(Relation&& other) noexcept;
@@ -81,11 +97,10 @@ class Relation {
   std::string getTableName() const { return tableName_; }
   const std::string& tableName() const { return tableName_; }
   void setTableName(std::string name);
-  // How many times any table in the process has changed its name. The
-  // engine's index by name compares it with the count it was built at, so a
-  // catalogue table renamed through the access the engine gives is found
-  // under its new name.
-  static std::uint64_t nameChanges() { return nameChangeCount_.load(std::memory_order_relaxed); }
+  // Has `watch` told of every later change of this table's name (by
+  // setTableName(), an assignment, or a move away from it); for the
+  // catalogue that stores the table.
+  void watchName(NameWatch watch) { watch_ = watch; }
 
   // A copy of column i. REQUIRES: 0 <= i < getSize().
   Attribute operator[](int i) const;
@@ -131,7 +146,8 @@ class Relation {
   // Appends one row; prints the sizes message when the list's length is not
   // the column count.
   void insertTuple(std::vector<std::string> tuple);
-  // The same for any list of string-like cells; returns whether it appended.
+  // The same for any list of string-like cells, which may be views into this
+  // table; returns whether it appended.
   template <class Cell>
   bool insertRow(std::span<const Cell> cells);
   // Appends every row of `other`: refused when the column counts differ
@@ -146,24 +162,31 @@ class Relation {
   Relation shape(std::string name) const;
   // Appends row rows[k] of src for each k, in order, sizing every column
   // once: the rows a selection keeps. REQUIRES: src has this table's column
-  // count, and every rows[k] is below src.completeRows().
+  // count, and every rows[k] is below src.completeRows(); both are checked
+  // in every build, and a breach ends the process (indexOutOfRange()).
   void appendRows(const Relation& src, std::span<const std::size_t> rows);
   // Appends the rows of every part's runs, part after part, sizing every
   // column once. A part's source may be this table. REQUIRES: every source
   // has this table's column count, and every run lies within its source's
-  // completeRows(). Instantiated for std::uint32_t and std::size_t rows.
+  // completeRows(), checked as for appendRows(). Instantiated for
+  // std::uint32_t and std::size_t rows.
   template <class Row>
   void appendRuns(std::span<const RunsOf<Relation, Row>> parts);
 
  private:
-  static void countNameChange() { nameChangeCount_.fetch_add(1, std::memory_order_relaxed); }
-
-  // Relaxed is enough: the count is only compared for change, and an engine
-  // looks at it from the thread that uses the engine.
-  static inline std::atomic<std::uint64_t> nameChangeCount_{0};
+  // Makes `name` the table's name, telling the watch when it changed.
+  void takeName(std::string name);
+  // insertRow() of a row copied first: for cells that view this table
+  // while one of its blocks is about to move.
+  void insertCopied(std::span<const std::string_view> cells);
+  // Tells the watch, if any, that the name changed from oldName.
+  void renamedFrom(std::string_view oldName);
+  // Leaves a moved-from table without columns and without a name.
+  void leave();
 
   std::string tableName_;              // the table's name
   std::vector<Attribute> attributes_;  // the columns, in column order
+  NameWatch watch_;                    // told of name changes; set only on a catalogue's tables
 };
 
 // One row of a table as views: cell c is column c's cell at the row, in
@@ -266,6 +289,17 @@ bool Relation::insertRow(std::span<const Cell> cells) {
   if (cells.size() != attributes_.size()) {
     printSizesMismatch();
     return false;
+  }
+  // A cell may view this table. An append to a column whose block must grow
+  // or be un-shared can free the bytes that a cell of a later column views,
+  // so then the row is copied first; blocks grow geometrically, so that is
+  // rare.
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (!attributes_[i].addKeepsViews(std::string_view(cells[i]).size())) {
+      const std::vector<std::string_view> views(cells.begin(), cells.end());
+      insertCopied(views);
+      return true;
+    }
   }
   for (std::size_t i = 0; i < cells.size(); ++i) attributes_[i].addCell(std::string_view(cells[i]));
   return true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -283,10 +284,98 @@ TEST(EngineIndex, TableRenamedThroughItsAccessIsFoundByItsNewName) {
             (std::vector<std::vector<Strings>>{{{"A"}}, {{"B"}}, {{"A"}}, {{"from C", "new"}}, {{"B", "new"}}}));
   EXPECT_EQ(tableNames(engine), (Strings{"Z", "gone", "A", "B", "B"}));
 
-  // A table copied or moved out of the catalogue leaves the original's name.
+  // A copy of a catalogue table renamed leaves the stored one as it was.
+  Relation copy = *engine.findTable("Z");
+  copy.setTableName("elsewhere");
+  EXPECT_EQ(engine.findTable("Z"), &engine.relations()[0]);
+  EXPECT_EQ(engine.findTable("elsewhere"), nullptr);
+
+  // A table moved out of the catalogue is left there nameless and empty, and
+  // found under the empty name.
   Relation moved = std::move(*engine.findTable("A"));
+  EXPECT_EQ(moved.tableName(), "A");
+  EXPECT_EQ(moved.getAttributeNames(), (Strings{"x"}));
+  EXPECT_EQ(engine.findTable("A"), nullptr);
+  EXPECT_EQ(engine.findTable(""), &engine.relations()[2]);
+  EXPECT_EQ(engine.relations()[2].getSize(), 0);
+  // Moved into by assignment, it takes the name back.
+  *engine.findTable("") = std::move(moved);
   EXPECT_EQ(engine.findTable("A"), &engine.relations()[2]);
-  EXPECT_EQ(engine.relations()[2].tableName(), "A");
+  EXPECT_EQ(engine.findTable(""), nullptr);
+  EXPECT_EQ(moved.tableName(), "");
+}
+
+// Stored tables renamed over and over, through the setter, through an
+// assignment and by swapping two stored tables, with a scratch name taken
+// and left between lookups: every lookup and every insertion by name agrees
+// with a scan of the catalogue in creation order.
+TEST(EngineIndex, LookupsAfterScratchRenamesAgreeWithAScan) {
+  const Strings names = {"T", "U", "V", "scratch", ""};
+  DBEngine engine;
+  std::vector<Relation*> stored;
+  for (int i = 0; i < 300; ++i) {
+    const std::string unique = "init" + std::to_string(i);
+    engine.createTable(unique, {column("c", {unique})});
+    stored.push_back(engine.findTable(unique));
+    stored.back()->setTableName(names[static_cast<std::size_t>(i * 7 % 3)]);
+  }
+  std::mt19937 rng(3);
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto agree = [&](int round) {
+    for (const std::string& name : names) {
+      EXPECT_EQ(engine.findTable(name), scanFirst(engine, name)) << "round " << round << ", \"" << name << "\"";
+    }
+    EXPECT_EQ(engine.findTable("missing"), nullptr);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    Relation& t = *stored[pick(stored.size())];
+    const std::string back = names[pick(3)];
+    t.setTableName("scratch");
+    agree(round);
+    switch (pick(3)) {
+      case 0:
+        t.setTableName(back);
+        break;
+      case 1:
+        t = Relation(back, {column("c", {"assigned"})});
+        break;
+      default:
+        std::swap(t, *stored[pick(stored.size())]);
+        break;
+    }
+    agree(round);
+    if (round % 50 == 0) {
+      const std::string name = names[pick(names.size())];
+      const std::string row = "row" + std::to_string(round);
+      printed([&] { engine.insertValues(name, {row}); });
+      for (const Relation& r : engine.relations()) {
+        const std::vector<std::string> cells = r.attributes()[0].getValues();
+        EXPECT_EQ(cells.back() == row, r.tableName() == name) << "round " << round;
+      }
+    }
+  }
+}
+
+// Copies of a stored table renamed and entered again, as a catalogue is
+// often built: the stored table keeps its name, a renamed copy is nobody's
+// concern until it is entered, and every entered copy is found by its name.
+TEST(EngineIndex, CataloguesBuiltFromRenamedCopiesAreFoundWhole) {
+  DBEngine engine;
+  engine.createTable("proto", {column("c", {"x"})});
+  Relation* proto = engine.findTable("proto");
+  for (int i = 0; i < 3000; ++i) {
+    Relation copy = *proto;
+    copy.setTableName("t" + std::to_string(i));
+    EXPECT_EQ(engine.findTable(copy.tableName()), nullptr);
+    engine.createTable(copy);
+    copy.setTableName("gone");
+  }
+  EXPECT_EQ(engine.findTable("proto"), proto);
+  EXPECT_EQ(engine.findTable("gone"), nullptr);
+  for (int i = 0; i < 3000; i += 7) {
+    const std::string name = "t" + std::to_string(i);
+    EXPECT_EQ(engine.findTable(name), &engine.relations()[static_cast<std::size_t>(i) + 1]) << name;
+  }
 }
 
 // The catalogue only grows, and a table never moves: a pointer handed out

@@ -295,6 +295,38 @@ TEST(RelationCopy, ChangesOnEitherSideStayThere) {
   }
 }
 
+// A table moved from, by construction or by assignment, is left empty and
+// nameless, prints as such, and takes columns and rows again as a new one.
+TEST(RelationMove, LeavesTheSourceEmptyAndNameless) {
+  struct Case {
+    const char* what;
+    std::function<Relation(Relation&)> move;
+  };
+  const Case cases[] = {
+      {"move construction", [](Relation& from) { return Relation(std::move(from)); }},
+      {"move assignment",
+       [](Relation& from) {
+         Relation to("other", {column("z", "INTEGER", {"9"})});
+         to = std::move(from);
+         return to;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Relation from = threeByThree();
+    const Relation to = c.move(from);
+    EXPECT_EQ(to.getTableName(), "T");
+    EXPECT_EQ(cellsOf(to), cellsOf(threeByThree()));
+    EXPECT_EQ(from.getTableName(), "");
+    EXPECT_EQ(from.getSize(), 0);
+    EXPECT_EQ(from.rowCount(), 0u);
+    EXPECT_EQ(printed([&] { from.display(); }), std::string(kLine26) + "\n" + kLine26);
+    from.insertAttributes({column("a", "INTEGER", {})});
+    from.insertTuple({"1"});
+    EXPECT_EQ(cellsOf(from), (std::vector<Strings>{{"1"}}));
+  }
+}
+
 TEST(AttributeCopy, DefaultAndConstructedFields) {
   Attribute none;
   EXPECT_EQ(none.getName(), "");
@@ -739,6 +771,22 @@ TEST(RelationRemoveTuple, BoundsAndShifting) {
   }
 }
 
+// A column of empty cells may hold no bytes at all: removing one of its
+// cells moves no bytes, from no block (UndefinedBehaviorSanitizer sees a
+// null pointer handed to memmove).
+TEST(RelationRemoveTuple, EmptyCellsThatHoldNoBytes) {
+  Relation t("T", {Attribute("a", "VARCHAR", false, 8)});
+  t.insertTuple({""});
+  t.insertTuple({""});
+  t.removeTuple(0);
+  EXPECT_EQ(cellsOf(t), (std::vector<Strings>{{""}}));
+  t.removeTuple(0);
+  EXPECT_EQ(t.rowCount(), 0u);
+  PodVector<char> none;
+  none.erase(0, 0);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(RelationRemoveTuple, EveryIndexIsOutOfBoundsWithoutRows) {
   Relation none("none");
   Relation empty("empty", {Attribute("a", "INTEGER", false)});
@@ -915,6 +963,96 @@ TEST(RowViews, AMillionRowResultIsReadWithoutAllocating) {
   EXPECT_GE(test::allocationCount() - copying, 1000u) << "getTuple builds a list for each row";
 }
 
+// --- appends from views into the target --------------------------------------
+
+// Every append may take its cells from views into the very column or table
+// it grows: each path below reads such views while its blocks grow many
+// times over (AddressSanitizer sees any read of a block freed meanwhile), and
+// must store exactly the cells the views showed.
+TEST(StorageAppends, ViewsIntoTheTargetItselfStayReadable) {
+  constexpr int kRounds = 3000;
+  const std::string longCell(40, 'L');  // copied as a medium piece, not a word
+  struct Case {
+    const char* what;
+    std::function<std::vector<Strings>()> run;  // the cells of every table it filled
+    std::vector<Strings> expected;
+  };
+  auto repeated = [](std::vector<std::string> pattern, std::size_t n) {
+    Strings cells;
+    for (std::size_t i = 0; i < n; ++i) cells.push_back(pattern[i % pattern.size()]);
+    return cells;
+  };
+  const std::size_t n = kRounds + 2;
+  const Case cases[] = {
+      {"Attribute::addCell of its own cells",
+       [&] {
+         Attribute a = column("a", "VARCHAR", {"Pancakes", longCell});
+         for (int i = 0; i < kRounds; ++i) a.addCell(a.cell(static_cast<std::size_t>(i) % 2));
+         return std::vector<Strings>{a.getValues()};
+       },
+       {repeated({"Pancakes", longCell}, n)}},
+      {"Relation::insertRow of its own cells, across columns",
+       [&] {
+         Relation t("T", {column("x", "VARCHAR", {"x0"}), column("y", "VARCHAR", {longCell})});
+         for (int i = 0; i < kRounds; ++i) {
+           const std::size_t r = static_cast<std::size_t>(i);
+           const std::string_view row[] = {t.cell(r, 1), t.cell(r, 0)};
+           t.insertRow(std::span<const std::string_view>(row));
+         }
+         return cellsOf(t);
+       },
+       {repeated({"x0", longCell}, kRounds + 1), repeated({longCell, "x0"}, kRounds + 1)}},
+      {"Relation::insertRow into columns that share their cells",
+       [&] {
+         const Attribute shared = column("x", "VARCHAR", {"s"});
+         Relation t("T", {shared, shared});
+         for (int i = 0; i < kRounds; ++i) {
+           const std::string_view row[] = {t.cell(0, 0), t.cell(0, 0)};
+           t.insertRow(std::span<const std::string_view>(row));
+         }
+         return cellsOf(t);
+       },
+       {repeated({"s"}, kRounds + 1), repeated({"s"}, kRounds + 1)}},
+      {"DBEngine::insertRow into two tables of one name, from the first",
+       [&] {
+         DBEngine engine;
+         engine.createTable("T", {column("x", "VARCHAR", {longCell})});
+         engine.createTable("T", {column("x", "VARCHAR", {"other"})});
+         const Relation* first = engine.findTable("T");
+         for (int i = 0; i < kRounds; ++i) {
+           const std::string_view row[] = {first->cell(0, 0)};
+           engine.insertRow("T", std::span<const std::string_view>(row));
+         }
+         return std::vector<Strings>{cellsOf(engine.relations()[0])[0], cellsOf(engine.relations()[1])[0]};
+       },
+       {repeated({longCell}, kRounds + 1),
+        [&] {
+          Strings cells = repeated({longCell}, kRounds + 1);
+          cells[0] = "other";
+          return cells;
+        }()}},
+      {"Relation::insertFromRelation of itself, and the appends of runs, rows and repeats of the column itself",
+       [&] {
+         Relation t("T", {column("x", "VARCHAR", {"a", longCell})});
+         for (int i = 0; i < 8; ++i) t.insertFromRelation(t);  // 512 rows
+         Attribute& x = *t.getAttributeByName("x");
+         for (int i = 0; i < 4; ++i) appendRun(x, x, 0, x.cellCount());
+         x.appendRows(x, std::vector<std::size_t>(512, 1));
+         x.appendRepeated(x, 0, 512);
+         return cellsOf(t);
+       },
+       {[&] {
+         Strings cells = repeated({"a", longCell}, 512 * 16);
+         for (int i = 0; i < 512; ++i) cells.push_back(longCell);
+         for (int i = 0; i < 512; ++i) cells.push_back("a");
+         return cells;
+       }()}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run(), c.expected) << c.what;
+  }
+}
+
 // --- large blocks ------------------------------------------------------------
 
 // Large blocks that are freed are kept for later ones: whatever a block held
@@ -1009,6 +1147,34 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
          appendRunsOf(b, a, {{5, 1}});
        },
        "Attribute::appendRuns: index 5"},
+      // A table's appends read every column of their sources: a source of
+      // another column count is refused in every build.
+      {"Relation::appendRuns from a table with fewer columns",
+       [&] {
+         Relation to = threeByThree();
+         const Relation from("F", {column("a", "INTEGER", {"x"})});
+         const RowRun<std::size_t> run{0, 1};
+         const RunsOf<Relation> part[] = {{&r, std::span(&run, 1)}, {&from, std::span(&run, 1)}};
+         to.appendRuns<std::size_t>(part);
+       },
+       "Relation::appendRuns: a column the source lacks: index 1 is outside 0..0"},
+      {"Relation::appendRuns from a table with more columns",
+       [&] {
+         Relation to("T", {column("a", "INTEGER", {})});
+         const RowRun<std::uint32_t> run{0, 1};
+         const RunsOf<Relation, std::uint32_t> part[] = {{&r, std::span(&run, 1)}};
+         to.appendRuns<std::uint32_t>(part);
+       },
+       "Relation::appendRuns: a column the table lacks: index 1 is outside 0..0"},
+      {"Relation::appendRows from a table with fewer columns",
+       [&] {
+         Relation to = threeByThree();
+         to.appendRows(Relation("F", {column("a", "INTEGER", {"x"})}), std::vector<std::size_t>{0});
+       },
+       "Relation::appendRows: a column the source lacks: index 1 is outside 0..0"},
+      {"Relation::appendRows from a table with more columns",
+       [&] { Relation("T").appendRows(r, std::vector<std::size_t>{0}); },
+       "Relation::appendRows: a column the table lacks: index 0 is outside 0..-1"},
       {"Attribute::appendRuns count that wraps",
        [&] {
          Attribute b("b", "INTEGER", false);
