@@ -1,6 +1,7 @@
 #include "Relation.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "Fatal.h"
@@ -173,28 +174,30 @@ Relation Relation::shape(std::string name) const {
 
 namespace {
 
-// Ends the process when a source of a table's append has another column
-// count than the table: a caller's bug, which would read columns that are
-// not there or leave the table ragged. `fewer` and `more` name the append
-// for the two cases.
-void requireColumns(const char* fewer, const char* more, std::size_t source, std::size_t table) {
-  if (source < table) indexOutOfRange(fewer, static_cast<long long>(source), static_cast<long long>(source));
-  if (source > table) indexOutOfRange(more, static_cast<long long>(table), static_cast<long long>(table));
+// Ends the call (misuse(), Fatal.h) when a source of a table's append has
+// another column count than the table: a caller's bug, which would read
+// columns that are not there or leave the table ragged. `op` names the
+// append.
+void requireColumns(const char* op, std::size_t source, std::size_t table) {
+  if (source == table) return;
+  std::string problem = "the source has ";
+  problem += std::to_string(source);
+  problem += source == 1 ? " column, the table " : " columns, the table ";
+  problem += std::to_string(table);
+  misuse(op, problem);
 }
 
 }  // namespace
 
 void Relation::appendRows(const Relation& src, std::span<const std::size_t> rows) {
-  requireColumns("Relation::appendRows: a column the source lacks", "Relation::appendRows: a column the table lacks",
-                 src.attributes_.size(), attributes_.size());
+  requireColumns("Relation::appendRows", src.attributes_.size(), attributes_.size());
   for (std::size_t c = 0; c < attributes_.size(); ++c) attributes_[c].appendRows(src.attributes_[c], rows);
 }
 
 template <class Row>
 void Relation::appendRuns(std::span<const RunsOf<Relation, Row>> parts) {
   for (const RunsOf<Relation, Row>& part : parts) {
-    requireColumns("Relation::appendRuns: a column the source lacks", "Relation::appendRuns: a column the table lacks",
-                   part.src->attributes_.size(), attributes_.size());
+    requireColumns("Relation::appendRuns", part.src->attributes_.size(), attributes_.size());
   }
   std::vector<RunsOf<Attribute, Row>> columnParts(parts.size());
   for (std::size_t c = 0; c < attributes_.size(); ++c) {

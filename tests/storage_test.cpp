@@ -1157,7 +1157,7 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
          const RunsOf<Relation> part[] = {{&r, std::span(&run, 1)}, {&from, std::span(&run, 1)}};
          to.appendRuns<std::size_t>(part);
        },
-       "Relation::appendRuns: a column the source lacks: index 1 is outside 0..0"},
+       "Relation::appendRuns: the source has 1 column, the table 3"},
       {"Relation::appendRuns from a table with more columns",
        [&] {
          Relation to("T", {column("a", "INTEGER", {})});
@@ -1165,16 +1165,16 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
          const RunsOf<Relation, std::uint32_t> part[] = {{&r, std::span(&run, 1)}};
          to.appendRuns<std::uint32_t>(part);
        },
-       "Relation::appendRuns: a column the table lacks: index 1 is outside 0..0"},
+       "Relation::appendRuns: the source has 3 columns, the table 1"},
       {"Relation::appendRows from a table with fewer columns",
        [&] {
          Relation to = threeByThree();
          to.appendRows(Relation("F", {column("a", "INTEGER", {"x"})}), std::vector<std::size_t>{0});
        },
-       "Relation::appendRows: a column the source lacks: index 1 is outside 0..0"},
+       "Relation::appendRows: the source has 1 column, the table 3"},
       {"Relation::appendRows from a table with more columns",
        [&] { Relation("T").appendRows(r, std::vector<std::size_t>{0}); },
-       "Relation::appendRows: a column the table lacks: index 0 is outside 0..-1"},
+       "Relation::appendRows: the source has 3 columns, the table 0"},
       {"Attribute::appendRuns count that wraps",
        [&] {
          Attribute b("b", "INTEGER", false);
