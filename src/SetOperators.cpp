@@ -65,6 +65,9 @@ struct AttributeTable {
     }
     return true;
   }
+  // Tables with 64-bit offsets are rare: their rows are not fetched ahead.
+  void fetchEnds(std::size_t) const {}
+  void fetchCells(std::size_t) const {}
 };
 
 class NarrowTable {
@@ -108,6 +111,32 @@ class NarrowTable {
     return differ == 0 && (bytes == 0 || std::memcmp(x.data + bx, y.data + by, bytes) == 0);
   }
 
+  // Hints that row r is compared soon: first its cells' end offsets, then,
+  // once those have come, the bytes they point at. The addresses are worked
+  // out as integers, as a hint to an address past a column's bytes is
+  // harmless where a pointer to it is not. The trap: the compiler counts a
+  // hint as no effect at all, and drops a loop of hints whose addresses come
+  // from loads (or hints a simpler address); the empty volatile asm on the
+  // loaded offset is an effect it must keep, with the loads it needs.
+  void fetchEnds(std::size_t r) const {
+    for (const Column& x : cols_) {
+      __builtin_prefetch(x.ends + r);
+      if (r != 0) __builtin_prefetch(x.ends + r - 1);
+    }
+  }
+  void fetchCells(std::size_t r) const {
+    for (const Column& x : cols_) {
+      std::uintptr_t begin = r == 0 ? 0 : x.ends[r - 1];
+      asm volatile("" : "+r"(begin));
+      begin += reinterpret_cast<std::uintptr_t>(x.data);
+      const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(x.data) + x.ends[r];
+      __builtin_prefetch(reinterpret_cast<const void*>(begin));
+      for (std::uintptr_t line = (begin | 63) + 1; line < end; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+      }
+    }
+  }
+
   [[gnu::always_inline]] bool sameCell(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro) const {
     const Column& x = cols_[c];
     const Column& y = other.cols_[c];
@@ -134,12 +163,14 @@ class NarrowTable {
 
 // How far ahead of the row being decided the loops below fetch the slot its
 // lookup starts at: the walk to a candidate is a short loop, and a slot
-// fetched from memory takes the time of dozens of its rows. Nothing fetches
-// the cells a lookup will compare with: finding the held row ahead costs a
-// second walk of the slots for every row, more than it saves where the rows
-// compared lie in the order of the lookups, as when one operand is mostly
-// the other's rows.
+// fetched from memory takes the time of dozens of its rows. The cells of
+// the held rows are fetched later, in the compare pass (see lookUpAll), where
+// the walks have found them: finding them ahead here would cost a second walk
+// of the slots for every row.
 constexpr std::size_t kProbeAhead = 64;
+// How many candidates ahead of the one compared the lookups fetch the bytes
+// of the held rows (and twice as far their end offsets).
+constexpr std::size_t kCompareAhead = 32;
 
 // Where the rows a set holds live, numbered across two tables (see RowSet):
 // a union's two operands, or a difference's `second` twice with rows1 0.
@@ -207,7 +238,26 @@ void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute
       if (slot != Set::kNoSlot) *c++ = Candidate{r, slot, held, true};
     }
     const std::size_t found = static_cast<std::size_t>(c - c0);
+    // The held rows the candidates are compared with lie anywhere in their
+    // table: each costs a wait for its offsets and then for its bytes, one
+    // pair per column. Both are fetched ahead of the compares, the offsets
+    // twice as far ahead as the bytes, whose addresses they give, so that
+    // the waits of many candidates overlap. A candidate whose held row
+    // follows the one before it needs no hint: its cells follow too.
+    std::size_t endsFetched = 0, cellsFetched = 0;
+    auto continues = [&](std::size_t k) { return k != 0 && c0[k].held == c0[k - 1].held + 1; };
+    auto fetchAhead = [&](std::size_t k) {
+      for (const std::size_t to = std::min(found, k + 2 * kCompareAhead); endsFetched < to; ++endsFetched) {
+        const std::size_t held = c0[endsFetched].held;
+        if (!continues(endsFetched)) ops.tableOf(held).fetchEnds(ops.rowIn(held));
+      }
+      for (const std::size_t to = std::min(found, k + kCompareAhead); cellsFetched < to; ++cellsFetched) {
+        const std::size_t held = c0[cellsFetched].held;
+        if (!continues(cellsFetched)) ops.tableOf(held).fetchCells(ops.rowIn(held));
+      }
+    };
     for (std::size_t k = 0; k < found;) {
+      fetchAhead(k);
       // The candidates from k on that pair consecutive rows with consecutive
       // held rows of one table, as when one operand holds a stretch of the
       // other: their cells are compared a column's stretch at a time.

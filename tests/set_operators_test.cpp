@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -424,6 +425,63 @@ TEST(SetOperatorsProperty, CellsSplitDifferentlyAreNotEqual) {
     SCOPED_TRACE(bytes + " split at " + std::to_string(i) + " and " + std::to_string(j));
     EXPECT_EQ(outcomeOf([&] { return differenceOf(x, y, options); }), referenceDiff(x, y));
     EXPECT_EQ(outcomeOf([&] { return unionOf(x, y, options); }), referenceUnion(x, y));
+  }
+}
+
+// The compares fetch each held row's offsets and bytes ahead: rows held at
+// either end of their columns (the first row, whose start is no stored
+// offset, and the last), columns of empty cells only (no bytes at all) and
+// cells that span many cache lines, matched in shuffled order by enough
+// rows that the fetching runs far ahead, must still give the references'
+// rows.
+TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReferences) {
+  struct Case {
+    const char* what;
+    std::function<Row(int)> rowOf;  // the cells of row i of the first operand
+  };
+  const Case cases[] = {
+      {"short cells",
+       [](int i) {
+         return Row{std::to_string(i), "n" + std::to_string(i % 7)};
+       }},
+      {"a column of empty cells",
+       [](int i) {
+         return Row{"", std::to_string(i)};
+       }},
+      {"only empty cells but one",
+       [](int i) {
+         return Row{i == 0 ? "x" : "", ""};
+       }},
+      {"long cells",
+       [](int i) {
+         return Row{std::string(static_cast<std::size_t>(60 + (i * 37) % 200), static_cast<char>('a' + i % 26)) +
+                        std::to_string(i),
+                    ""};
+       }},
+  };
+  constexpr int kRows = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rows firstRows, secondRows;
+    for (int i = 0; i < kRows; ++i) firstRows.push_back(c.rowOf(i));
+    // The first and last rows, every third row and rows of its own, shuffled
+    // with the first and last rows at either end of the second operand.
+    std::mt19937 rng(3);
+    for (int i = 1; i + 1 < kRows; ++i) {
+      secondRows.push_back(i % 3 == 0 ? firstRows[static_cast<std::size_t>(i)] : c.rowOf(kRows + i));
+    }
+    std::shuffle(secondRows.begin(), secondRows.end(), rng);
+    secondRows.insert(secondRows.begin(), firstRows.back());
+    secondRows.push_back(firstRows.front());
+    const Relation x = tableOfRows("X", {"A", "B"}, firstRows);
+    const Relation y = tableOfRows("Y", {"A", "B"}, secondRows);
+    for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xf}}) {
+      const RowSetOptions options{mask};
+      for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
+        EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
+        EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
+      }
+    }
   }
 }
 
