@@ -1,5 +1,11 @@
 #pragma once
 
+// Writing a save file: the bytes of a save (the command log, produced a
+// stretch at a time) become the whole content of a named file, so that a
+// failure at any point leaves the old file as it was and nothing beside it.
+// It knows nothing of tables or statements; the engine hands it a name and
+// the content.
+
 #include <cstddef>
 #include <functional>
 #include <string>
