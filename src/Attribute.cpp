@@ -333,12 +333,14 @@ void Attribute::findEqual(std::string_view value, std::size_t n, std::vector<std
   const char* data = bytes();
   const std::size_t len = value.size();
   cells_->visit([&](const auto* e) {
-    // Most cells differ in length or first byte: those cost no memcmp call.
+    // Most cells differ in length or first byte: those cost one compare.
+    // The rest are compared in words inline (sameBytes), so the loop calls
+    // nothing and keeps its state in registers.
     std::uint64_t prev = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint64_t end = e[i];
       if (end - prev == len &&
-          (len == 0 || (data[prev] == value[0] && std::memcmp(data + prev, value.data(), len) == 0))) {
+          (len == 0 || (data[prev] == value[0] && detail::sameBytes(std::string_view(data + prev, len), value)))) {
         rows->push_back(i);
       }
       prev = end;

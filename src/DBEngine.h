@@ -56,7 +56,8 @@ namespace dbms {
 //   "FAILURE TO SAVE: could not write the file \"NAME\".\n"
 //       save, when the file cannot be written; an earlier file of that
 //       name is left as it was
-//   the operators' messages, each ending in a line break (see below).
+//   the operators' messages, each ending in a line break (rename's below,
+//       union's and difference's in SetOperators.h).
 //
 // The engine also carries the session's end: a statement that ends the
 // program (EXIT, a fatal INSERT INTO error) calls requestStop(), and the
