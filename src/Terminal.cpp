@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "Completion.h"
 #endif
@@ -64,6 +67,103 @@ bool TypedLines::next(Line* line) {
 // Line editing through BSD editline.
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The editor holds a line as wide characters, decoded in the locale. A byte
+// that begins no character there (invalid UTF-8, a byte above 0x7F in the
+// "C" locale) must still reach the statements as it was typed, so it becomes
+// a character of its own: U+DC00 plus the byte, a lone surrogate, which no
+// decoder makes of valid input and which the editor shows as "\U+DCFF".
+// Every character read maps back to exactly the bytes it came from.
+constexpr wchar_t kByteBase = 0xDC00;
+
+bool isByteChar(wchar_t c) { return c >= kByteBase && c <= kByteBase + 0xFF; }
+wchar_t byteChar(char b) { return static_cast<wchar_t>(kByteBase + static_cast<unsigned char>(b)); }
+
+// Turns bytes into the editor's characters, one byte at a time.
+class Decoder {
+ public:
+  // Takes one byte and appends the characters it completes to *out: none
+  // while a character is incomplete, the bytes of a broken one and what
+  // follows them when the byte breaks it.
+  void feed(char byte, std::wstring* out) {
+    pending_ += byte;
+    while (!pending_.empty()) {
+      wchar_t c = 0;
+      std::mbstate_t state{};
+      std::size_t k = std::mbrtowc(&c, pending_.data(), pending_.size(), &state);
+      if (k == static_cast<std::size_t>(-2)) {
+        if (pending_.size() < MB_LEN_MAX) return;  // more bytes to come
+        k = static_cast<std::size_t>(-1);
+      }
+      if (k == static_cast<std::size_t>(-1)) {  // no character begins here
+        out->push_back(byteChar(pending_[0]));
+        pending_.erase(0, 1);
+        continue;
+      }
+      if (k == 0) k = 1;  // the NUL character
+      if (!keepsItsBytes(c, k)) {
+        for (std::size_t i = 0; i < k; ++i) out->push_back(byteChar(pending_[i]));
+      } else {
+        out->push_back(c);
+      }
+      pending_.erase(0, k);
+    }
+  }
+  // Ends an incomplete character: its bytes stand for themselves.
+  void finish(std::wstring* out) {
+    for (char b : pending_) out->push_back(byteChar(b));
+    pending_.clear();
+  }
+  void clear() { pending_.clear(); }
+
+ private:
+  // Whether character c, decoded from the first k pending bytes, encodes
+  // back to exactly them and is one the editor inserts as it is. The
+  // editor's key map binds the characters U+0080 to U+009F (C1 controls) to
+  // commands, so their bytes stand for themselves too.
+  bool keepsItsBytes(wchar_t c, std::size_t k) const {
+    if (isByteChar(c) || (c >= 0x80 && c < 0xA0)) return false;
+    char back[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t m = std::wcrtomb(back, c, &state);
+    return m == k && std::memcmp(back, pending_.data(), k) == 0;
+  }
+
+  std::string pending_;  // the bytes of a character read in part
+};
+
+// The characters of `bytes`, as the editor would hold them had they been typed.
+std::wstring decode(std::string_view bytes) {
+  Decoder d;
+  std::wstring out;
+  for (char b : bytes) d.feed(b, &out);
+  d.finish(&out);
+  return out;
+}
+
+// The bytes of the characters [begin, end). With `starts`, also where each
+// character begins in them, and their length last.
+std::string encode(const wchar_t* begin, const wchar_t* end, std::vector<std::size_t>* starts = nullptr) {
+  std::string out;
+  if (starts != nullptr) starts->clear();
+  for (const wchar_t* p = begin; p != end; ++p) {
+    if (starts != nullptr) starts->push_back(out.size());
+    if (isByteChar(*p)) {
+      out += static_cast<char>(*p - kByteBase);
+      continue;
+    }
+    char buf[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t m = std::wcrtomb(buf, *p, &state);
+    if (m != static_cast<std::size_t>(-1)) out.append(buf, m);
+  }
+  if (starts != nullptr) starts->push_back(out.size());
+  return out;
+}
+
+}  // namespace
+
 // Editor is one editline session on standard input and output, with history
 // and completion. Construct it, check ready() (the set-up fails without a
 // terminal or memory), then call next() for each line.
@@ -85,13 +185,18 @@ class EditedLines::Editor {
   bool ready() const { return editor_ != nullptr; }
 
   // Flushes out() so that earlier output stands above the prompt, shows the
-  // prompt and lets the person edit one line. Stores the line, without its
-  // line feed, in *line and returns true; returns false at end of input
-  // (Ctrl-D on an empty line) or when the terminal fails. Ctrl-C drops the
-  // line being typed and prompts again: it never reaches the caller.
+  // prompt and lets the person edit one line. Stores the line's bytes,
+  // without its line feed, in *line and returns true; returns false at end
+  // of input (Ctrl-D on an empty line) or when the terminal fails. Ctrl-C
+  // drops the line being typed and prompts again: it never reaches the
+  // caller.
   bool next(std::string* line);
 
  private:
+  // What waitForKey() returns when a signal needs handling.
+  static constexpr int kSignalled = 2;
+  enum class Answer { kYes, kNo, kInterrupted };
+
   // The editor's callbacks, which find the Editor as the editor's client data.
   static Editor* of(EditLine* el);
   static char* promptOf(EditLine* el);
@@ -102,10 +207,18 @@ class EditedLines::Editor {
   static unsigned char completeWordOf(EditLine* el, int);
 
   int readChar(wchar_t* out);
+  // The next character typed (1), the end of input (0), a failed read (-1),
+  // or kSignalled when a signal waits to be handled.
+  int waitForKey(wchar_t* out);
+  // Reads every signal waiting on signals_ and notes each in the flags.
+  void takeSignals();
+  bool signalWaiting() const { return interrupt_ || resized_; }
   unsigned char completeWord();
-  // Reads every signal waiting on signals_; returns whether one was SIGINT,
-  // and notes a SIGWINCH in resized_.
-  bool takeSignals();
+  // Replaces the word before the cursor, from character `first` on, with
+  // `text`; false, and the line as it was, when that cannot be done.
+  bool replaceWord(std::size_t first, const std::string& text);
+  unsigned char listChoices(const std::vector<std::string>& words);
+  Answer askYesOrNo();
   void redrawAfterResize();
 
   std::string prompt_;      // shown before every line
@@ -115,11 +228,13 @@ class EditedLines::Editor {
   bool masked_ = false;     // the mask was changed and must be put back
   int signals_ = -1;        // the signalfd of taken_
   struct editline* editor_ = nullptr;
-  struct history* history_ = nullptr;
+  HistoryW* history_ = nullptr;
   bool interrupted_ = false;   // the line being typed was abandoned
+  bool interrupt_ = false;     // a SIGINT not yet handled
   bool resized_ = false;       // a SIGWINCH not yet handled
-  std::mbstate_t decode_{};    // bytes of a character read in part
-  unsigned long keys_ = 0;     // characters read in this line
+  Decoder decoder_;            // the bytes of a character read in part
+  std::wstring decoded_;       // characters read and not yet handed over
+  unsigned long keys_ = 0;     // characters handed over in this line
   unsigned long lastTab_ = 0;  // keys_ at the last Tab, 0 for none
 };
 
@@ -153,11 +268,13 @@ EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : p
   signals_ = ::signalfd(-1, &taken_, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signals_ < 0) return;
 
-  history_ = history_init();
+  // The wide history keeps the characters of a line, bytes that are no
+  // character included, so that a line recalled is the line entered.
+  history_ = history_winit();
   if (history_ == nullptr) return;
-  HistEvent ev;
-  history(history_, &ev, H_SETSIZE, 1000);
-  history(history_, &ev, H_SETUNIQUE, 1);
+  HistEventW ev;
+  history_w(history_, &ev, H_SETSIZE, 1000);
+  history_w(history_, &ev, H_SETUNIQUE, 1);
 
   // Editline's messages go to standard output too: the program writes
   // nothing to standard error.
@@ -167,7 +284,7 @@ EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : p
   el_set(editor_, EL_SIGNAL, 0);  // the signalfd stays in charge
   el_set(editor_, EL_EDITOR, "emacs");
   el_set(editor_, EL_PROMPT, promptOf);
-  el_set(editor_, EL_HIST, history, history_);
+  el_wset(editor_, EL_HIST, history_w, history_);
   el_set(editor_, EL_GETCFN, readCharOf);
   // The wide form keeps these names as given; the narrow form copies them
   // and never frees the copies.
@@ -197,7 +314,7 @@ EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : p
 
 EditedLines::Editor::~Editor() {
   if (editor_ != nullptr) el_end(editor_);  // also puts the terminal back
-  if (history_ != nullptr) history_end(history_);
+  if (history_ != nullptr) history_wend(history_);
   if (signals_ >= 0) {
     takeSignals();  // what came meanwhile was the editor's, not the process's
     ::close(signals_);
@@ -205,14 +322,16 @@ EditedLines::Editor::~Editor() {
   if (masked_) pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 
-bool EditedLines::Editor::takeSignals() {
-  bool interrupt = false;
+void EditedLines::Editor::takeSignals() {
   signalfd_siginfo info;
   while (::read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    if (info.ssi_signo == SIGINT) interrupt = true;
-    if (info.ssi_signo == SIGWINCH) resized_ = true;
+    const int signo = static_cast<int>(info.ssi_signo);
+    if (signo == SIGINT) {
+      interrupt_ = true;
+    } else if (signo == SIGWINCH) {
+      resized_ = true;
+    }
   }
-  return interrupt;
 }
 
 void EditedLines::Editor::redrawAfterResize() {
@@ -227,7 +346,7 @@ void EditedLines::Editor::redrawAfterResize() {
   // it starts is unknown: it is drawn afresh from the start of the next row,
   // and whatever of the old drawing stood below the cursor is cleared.
   // Nothing above the cursor is touched, so no earlier output is lost.
-  const LineInfo* li = el_line(editor_);
+  const LineInfoW* li = el_wline(editor_);
   std::size_t used = prompt_.size() + static_cast<std::size_t>(li->lastchar - li->buffer);
   bool oneRow = before > 0 && after > 0 && used < static_cast<std::size_t>(std::min(before, after));
   std::fflush(stdout);
@@ -237,15 +356,14 @@ void EditedLines::Editor::redrawAfterResize() {
   el_set(editor_, EL_REFRESH);
 }
 
-int EditedLines::Editor::readChar(wchar_t* out) {
+int EditedLines::Editor::waitForKey(wchar_t* out) {
   for (;;) {
-    if (takeSignals()) {
-      interrupted_ = true;
-      return -1;  // ends el_gets() without a line
-    }
-    if (resized_) {
-      resized_ = false;
-      redrawAfterResize();
+    takeSignals();
+    if (signalWaiting()) return kSignalled;
+    if (!decoded_.empty()) {
+      *out = decoded_.front();
+      decoded_.erase(0, 1);
+      return 1;
     }
     pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals_, POLLIN, 0}};
     int ready = ::poll(p, 2, -1);
@@ -260,64 +378,134 @@ int EditedLines::Editor::readChar(wchar_t* out) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return -1;
     }
-    if (n == 0) return 0;
-    std::size_t k = std::mbrtowc(out, &byte, 1, &decode_);
-    if (k == static_cast<std::size_t>(-2)) continue;  // more bytes to come
-    if (k == static_cast<std::size_t>(-1)) {          // not a character here
-      decode_ = std::mbstate_t{};
-      continue;
+    if (n == 0) {
+      decoder_.finish(&decoded_);  // the bytes of a character cut off
+      if (!decoded_.empty()) continue;
+      return 0;
     }
-    if (k == 0) *out = L'\0';
-    ++keys_;
-    return 1;
+    decoder_.feed(byte, &decoded_);
   }
 }
 
+int EditedLines::Editor::readChar(wchar_t* out) {
+  for (;;) {
+    const int got = waitForKey(out);
+    if (got != kSignalled) {
+      if (got == 1) ++keys_;
+      return got;
+    }
+    if (interrupt_) {
+      interrupt_ = false;
+      interrupted_ = true;
+      return -1;  // ends el_wgets() without a line
+    }
+    if (resized_) {
+      resized_ = false;
+      redrawAfterResize();
+    }
+  }
+}
+
+bool EditedLines::Editor::replaceWord(std::size_t first, const std::string& text) {
+  const std::wstring with = decode(text);
+  if (with.empty() || with.find(L'\0') != std::wstring::npos) return false;
+  const LineInfoW* li = el_wline(editor_);
+  const std::size_t cursor = static_cast<std::size_t>(li->cursor - li->buffer);
+  const std::wstring was(li->buffer + first, li->buffer + cursor);
+  el_wdeletestr(editor_, static_cast<int>(cursor - first));
+  if (el_winsertstr(editor_, with.c_str()) == 0) return true;
+  if (!was.empty()) el_winsertstr(editor_, was.c_str());
+  return false;
+}
+
 unsigned char EditedLines::Editor::completeWord() {
-  const LineInfo* li = el_line(editor_);
-  std::string_view text(li->buffer, static_cast<std::size_t>(li->lastchar - li->buffer));
-  Completion c = complete(text, static_cast<std::size_t>(li->cursor - li->buffer), engine_);
+  const LineInfoW* li = el_wline(editor_);
+  std::vector<std::size_t> starts;
+  const std::string text = encode(li->buffer, li->lastchar, &starts);
+  const std::size_t cursor = static_cast<std::size_t>(li->cursor - li->buffer);
+  const Completion c = complete(text, starts[cursor], engine_);
   // A Tab right after a Tab: the person asks to see the choices.
-  bool again = lastTab_ != 0 && keys_ == lastTab_ + 1;
+  const bool again = lastTab_ != 0 && keys_ == lastTab_ + 1;
   lastTab_ = keys_;
   if (c.candidates.empty()) return CC_REFRESH_BEEP;
-  std::string add = c.insertion();
-  if (!add.empty()) {
-    if (el_insertstr(editor_, add.c_str()) != 0) return CC_REFRESH_BEEP;
-    return CC_REFRESH;
+  const std::string completed = c.completed();
+  if (completed != c.word) {
+    std::size_t first = cursor;  // the word's first character
+    while (first > 0 && starts[first - 1] >= c.wordStart) --first;
+    if (replaceWord(first, completed)) return CC_REFRESH;
   }
+  // Nothing could be inserted: a second Tab shows what there is to choose.
   if (c.candidates.size() == 1 || !again) return CC_REFRESH_BEEP;
+  return listChoices(c.candidates);
+}
+
+EditedLines::Editor::Answer EditedLines::Editor::askYesOrNo() {
+  for (;;) {
+    wchar_t c = 0;
+    const int got = waitForKey(&c);
+    if (got == kSignalled) {
+      if (interrupt_) {
+        interrupt_ = false;
+        return Answer::kInterrupted;
+      }
+      resized_ = false;
+      el_resize(editor_);
+      continue;
+    }
+    if (got != 1) return Answer::kNo;
+    if (c == L'y' || c == L'Y' || c == L' ') return Answer::kYes;
+    if (c == L'n' || c == L'N' || c == 0x7F || c == 0x07 || c == 0x04 || c == 0x1B) return Answer::kNo;
+    if (c == 0x03) return Answer::kInterrupted;
+    el_beep(editor_);
+  }
+}
+
+unsigned char EditedLines::Editor::listChoices(const std::vector<std::string>& words) {
   // The list goes below the line; the editor then draws the prompt and the
   // line afresh under it.
   std::fflush(stdout);
   Output& o = out();
   o << '\n';
-  for (std::size_t i = 0; i < c.candidates.size(); ++i) {
-    if (i > 0) o << "  ";
-    o << c.candidates[i];
+  if (words.size() > kListWithoutAsking) {
+    o << listQuestion(words.size());
+    o.flush();
+    const Answer answer = askYesOrNo();
+    lastTab_ = 0;  // a Tab after the answer starts afresh: it does not ask again at once
+    if (answer == Answer::kInterrupted) {
+      interrupted_ = true;  // as Ctrl-C at the line itself
+      return CC_EOF;
+    }
+    o << '\n';
+    if (answer == Answer::kNo) {
+      o.flush();
+      return CC_REDISPLAY;
+    }
   }
-  o << '\n';
+  int width = 0;
+  el_get(editor_, EL_GETTC, "co", &width);
+  o << listInColumns(words, width > 0 ? static_cast<std::size_t>(width) : 80);
   o.flush();
   return CC_REDISPLAY;
 }
 
 bool EditedLines::Editor::next(std::string* line) {
-  line->clear();
   for (;;) {
     out().flush();
     // A Ctrl-C typed while the previous line ran is not meant for this one;
     // a resize meanwhile has nothing drawn to redo.
     takeSignals();
+    interrupt_ = false;
     if (resized_) {
       resized_ = false;
       el_resize(editor_);
     }
     interrupted_ = false;
-    decode_ = std::mbstate_t{};
+    decoder_.clear();
+    decoded_.clear();
     keys_ = 0;
     lastTab_ = 0;
     int count = 0;
-    const char* text = el_gets(editor_, &count);
+    const wchar_t* text = el_wgets(editor_, &count);
     std::fflush(stdout);
     if (interrupted_) {
       out() << "\n";  // leave the abandoned text on screen and start afresh
@@ -327,11 +515,12 @@ bool EditedLines::Editor::next(std::string* line) {
       out() << "\n";  // the shell's next prompt starts on a line of its own
       return false;
     }
-    line->assign(text, static_cast<std::size_t>(count));
-    if (!line->empty() && line->back() == '\n') line->pop_back();
+    std::wstring typed(text, static_cast<std::size_t>(count));
+    if (typed.back() == L'\n') typed.pop_back();
+    *line = encode(typed.data(), typed.data() + typed.size());
     if (line->find_first_not_of(" \t\r\v\f") != std::string::npos) {
-      HistEvent ev;
-      history(history_, &ev, H_ENTER, line->c_str());
+      HistEventW ev;
+      history_w(history_, &ev, H_ENTER, typed.c_str());
     }
     return true;
   }

@@ -34,8 +34,10 @@ bool atTerminal();
 // Home/End (and Ctrl-A/Ctrl-E), Up/Down through the lines of this session,
 // Ctrl-R to search them backwards, and Tab to complete the word before the
 // cursor (Completion.h, from the catalogue of the engine given, which it
-// never changes; a second Tab lists the choices when there are several). A
-// window resize redraws the line being edited. The history lives in memory
+// never changes; a second Tab lists the choices in columns, after asking
+// when there are more than a hundred). A window resize redraws the line
+// being edited. Every byte typed or pasted reaches the line as it came, bytes
+// that are no character in the locale included. The history lives in memory
 // only: no history file is read or written, and no editline start-up file
 // (such as ~/.editrc) is read either. Before each line it flushes out(), so
 // earlier output stands above the prompt. While it exists it takes SIGINT

@@ -423,7 +423,7 @@ keys C-u
 wait_for "Ctrl-U to empty the line" edit_line_is "$prompt"
 tab_to 'C' 'C'
 keys Tab
-wait_for "the second Tab to list the keywords" has_line 'CLOSE  CREATE'
+wait_for "the second Tab to list the keywords" has_line 'CLOSE   CREATE'
 keys C-u
 
 # Column names of the table inside UPDATE ... SET ( ... ); the types, the
