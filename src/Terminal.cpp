@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include "Output.h"
 
 #ifdef DBMS_HAVE_EDITLINE
@@ -9,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +32,9 @@ bool atTerminal() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO
 // ---------------------------------------------------------------------------
 // The plain reader at a terminal. Ctrl-C makes the driver discard the typed
 // text and send SIGINT; Ctrl-D on an empty line makes the read return
-// nothing, which is the end of input.
+// nothing, which is the end of input. Ctrl-Z makes it discard the typed text
+// too and stop the program; SIGCONT after fg cuts the read short, and the
+// prompt is shown again.
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -38,25 +43,56 @@ namespace {
 // short (EINTR) instead of ending the process; LineReader then drops the line.
 void interruptRead(int) {}
 
+// Set by SIGCONT, which cuts the read short the same way: a signal handler
+// has nowhere else to leave a mark. Only TypedLines, of which one exists at a
+// time, installs the handler.
+volatile std::sig_atomic_t continuedFlag = 0;
+void noteContinued(int) { continuedFlag = 1; }
+
+// Whether `signo` has its default action: one that the program was started
+// with ignored (nohup) or that a host handles stays as it is.
+bool actionIsDefault(int signo) {
+  struct sigaction sa {};
+  return sigaction(signo, nullptr, &sa) == 0 && (sa.sa_flags & SA_SIGINFO) == 0 && sa.sa_handler == SIG_DFL;
+}
+
+// Installs `handler` for `signo` without SA_RESTART and stores the previous
+// action in *old.
+void interruptWith(int signo, void (*handler)(int), struct sigaction* old) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(signo, &sa, old);
+}
+
 }  // namespace
 
 TypedLines::TypedLines(std::string_view prompt) : prompt_(prompt), reader_(STDIN_FILENO) {
-  struct sigaction sa {};
-  sa.sa_handler = interruptRead;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  sigaction(SIGINT, &sa, &oldSigint_);
+  interruptWith(SIGINT, interruptRead, &oldSigint_);
+  takesContinue_ = actionIsDefault(SIGCONT);
+  if (takesContinue_) interruptWith(SIGCONT, noteContinued, &oldSigcont_);
   reader_.setInterruptible(true);
 }
 
-TypedLines::~TypedLines() { sigaction(SIGINT, &oldSigint_, nullptr); }
+TypedLines::~TypedLines() {
+  sigaction(SIGINT, &oldSigint_, nullptr);
+  if (takesContinue_) sigaction(SIGCONT, &oldSigcont_, nullptr);
+}
 
 bool TypedLines::next(Line* line) {
   Output& o = out();
   o << prompt_;
+  continuedFlag = 0;
   while (!reader_.next(line)) {
-    o << '\n';  // ends the row of the echoed "^C", or keeps the shell's prompt off ours
-    if (!reader_.interrupted()) return false;
+    if (!reader_.interrupted()) {
+      o << '\n';  // keeps the shell's prompt off ours
+      return false;
+    }
+    // After fg the shell has ended its row; after Ctrl-C the echoed "^C"
+    // still stands on ours.
+    if (continuedFlag == 0) o << '\n';
+    continuedFlag = 0;
     o << prompt_;
   }
   return true;
@@ -162,19 +198,47 @@ std::string encode(const wchar_t* begin, const wchar_t* end, std::vector<std::si
   return out;
 }
 
+// The signals that end the program by default and may come while a line is
+// edited, when the terminal is in the editor's mode. Faults of the program
+// itself (SIGSEGV and the like) are not among them: they cannot wait.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
+                                  SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT};
+
+// Delivers `signo`, taken from the signalfd, the way it came: raised while
+// blocked, then let through, so that its default action (stop or end the
+// process) is carried out now.
+void deliverNow(int signo) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signo);
+  ::raise(signo);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  pthread_sigmask(SIG_BLOCK, &one, nullptr);
+}
+
 }  // namespace
 
 // Editor is one editline session on standard input and output, with history
 // and completion. Construct it, check ready() (the set-up fails without a
 // terminal or memory), then call next() for each line.
 //
-// Ctrl-C reaches it in one of two ways. While editline keeps the terminal's
-// signal keys on, the terminal driver turns it into SIGINT, which the editor
-// has blocked and reads from a signalfd that readChar() watches beside the
-// terminal: the wait for a key ends at once, and no signal is lost between a
-// check and the wait. When the key arrives as the byte 0x03 instead, the
-// editor command bound to it marks the line abandoned directly. SIGWINCH
-// comes the same way, so a resize is redrawn at once.
+// Signals reach it through a signalfd that readChar() watches beside the
+// terminal, so no signal is lost between a check and the wait for a key, and
+// each is handled outside any signal handler, where the editor may redraw:
+//   - SIGINT (Ctrl-C while editline keeps the terminal's signal keys on)
+//     abandons the line; when the key arrives as the byte 0x03 instead, the
+//     editor command bound to it does the same.
+//   - SIGWINCH redraws the line at the new width.
+//   - SIGTSTP (Ctrl-Z) moves the cursor past the line, gives the terminal
+//     its own mode back and stops the program; SIGCONT (fg) takes the
+//     editor's mode again and draws the prompt and the line afresh, the
+//     cursor where it was.
+//   - every signal that would end the program gives the terminal its mode
+//     back first, then ends it as the signal would have.
+// SIGINT and SIGWINCH are blocked while the editor exists. The others only
+// while a line is edited: while a statement runs the terminal is in its own
+// mode, and they act at once as usual. A signal whose action is not the
+// default (ignored by nohup, say) is left alone.
 class EditedLines::Editor {
  public:
   Editor(std::string_view prompt, const DBEngine& engine);
@@ -193,6 +257,17 @@ class EditedLines::Editor {
   bool next(std::string* line);
 
  private:
+  // Where a stop asked for by SIGTSTP stands.
+  enum class Stop {
+    kNone,
+    kAsked,    // SIGTSTP came; readChar() hands the editor kStopKey next
+    kKeyed,    // kStopKey was handed over; its command moves the cursor
+    kPastLine  // the cursor stands after the line; the program stops now
+  };
+  // The key that readChar() hands the editor for SIGTSTP, bound to
+  // prepareStop(); typed as a character it is ignored, as editline's own
+  // binding for the terminal's suspend key does.
+  static constexpr wchar_t kStopKey = 0x1A;  // Ctrl-Z
   // What waitForKey() returns when a signal needs handling.
   static constexpr int kSignalled = 2;
   enum class Answer { kYes, kNo, kInterrupted };
@@ -205,33 +280,45 @@ class EditedLines::Editor {
   static unsigned char abandonLine(EditLine* el, int);
   // The editor command bound to Tab.
   static unsigned char completeWordOf(EditLine* el, int);
+  // The editor command bound to kStopKey.
+  static unsigned char prepareStopOf(EditLine* el, int);
 
+  bool edit(std::string* line);
   int readChar(wchar_t* out);
   // The next character typed (1), the end of input (0), a failed read (-1),
   // or kSignalled when a signal waits to be handled.
   int waitForKey(wchar_t* out);
   // Reads every signal waiting on signals_ and notes each in the flags.
   void takeSignals();
-  bool signalWaiting() const { return interrupt_ || resized_; }
+  bool signalWaiting() const { return interrupt_ || resized_ || continued_ || ending_ != 0 || stop_ != Stop::kNone; }
   unsigned char completeWord();
   // Replaces the word before the cursor, from character `first` on, with
   // `text`; false, and the line as it was, when that cannot be done.
   bool replaceWord(std::size_t first, const std::string& text);
   unsigned char listChoices(const std::vector<std::string>& words);
   Answer askYesOrNo();
+  unsigned char prepareStop();
+  void stopHere();
+  void resume();
+  void endBySignal();
   void redrawAfterResize();
 
   std::string prompt_;      // shown before every line
   const DBEngine& engine_;  // the catalogue that completion reads
-  sigset_t taken_;          // SIGINT and SIGWINCH
-  sigset_t oldMask_;        // the signal mask before the editor blocked them
+  sigset_t taken_;          // SIGINT and SIGWINCH, blocked while the editor exists
+  sigset_t whileEditing_;   // SIGTSTP, SIGCONT and the ending signals, blocked in next()
+  sigset_t oldMask_;        // the signal mask before the editor blocked taken_
   bool masked_ = false;     // the mask was changed and must be put back
-  int signals_ = -1;        // the signalfd of taken_
+  int signals_ = -1;        // the signalfd of taken_ and whileEditing_
   struct editline* editor_ = nullptr;
   HistoryW* history_ = nullptr;
   bool interrupted_ = false;   // the line being typed was abandoned
   bool interrupt_ = false;     // a SIGINT not yet handled
   bool resized_ = false;       // a SIGWINCH not yet handled
+  bool continued_ = false;     // a SIGCONT not yet handled
+  int ending_ = 0;             // an ending signal not yet handled, or 0
+  Stop stop_ = Stop::kNone;    // a stop under way
+  long stopCursor_ = 0;        // the cursor's character before a stop moved it
   Decoder decoder_;            // the bytes of a character read in part
   std::wstring decoded_;       // characters read and not yet handed over
   unsigned long keys_ = 0;     // characters handed over in this line
@@ -256,6 +343,8 @@ unsigned char EditedLines::Editor::abandonLine(EditLine* el, int) {
 
 unsigned char EditedLines::Editor::completeWordOf(EditLine* el, int) { return of(el)->completeWord(); }
 
+unsigned char EditedLines::Editor::prepareStopOf(EditLine* el, int) { return of(el)->prepareStop(); }
+
 EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : prompt_(prompt), engine_(engine) {
   // Decode typed characters the way the person's terminal encodes them.
   std::setlocale(LC_CTYPE, "");
@@ -263,9 +352,22 @@ EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : p
   sigemptyset(&taken_);
   sigaddset(&taken_, SIGINT);
   sigaddset(&taken_, SIGWINCH);
+  sigemptyset(&whileEditing_);
+  if (actionIsDefault(SIGTSTP)) {
+    sigaddset(&whileEditing_, SIGTSTP);
+    if (actionIsDefault(SIGCONT)) sigaddset(&whileEditing_, SIGCONT);
+  }
+  for (int signo : kEndingSignals) {
+    if (actionIsDefault(signo)) sigaddset(&whileEditing_, signo);
+  }
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+    if (actionIsDefault(signo)) sigaddset(&whileEditing_, signo);
+  }
   if (pthread_sigmask(SIG_BLOCK, &taken_, &oldMask_) != 0) return;
   masked_ = true;
-  signals_ = ::signalfd(-1, &taken_, SFD_NONBLOCK | SFD_CLOEXEC);
+  sigset_t all;
+  sigorset(&all, &taken_, &whileEditing_);
+  signals_ = ::signalfd(-1, &all, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signals_ < 0) return;
 
   // The wide history keeps the characters of a line, bytes that are no
@@ -290,8 +392,10 @@ EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : p
   // and never frees the copies.
   el_wset(editor_, EL_ADDFN, L"dbms-abandon-line", L"Abandon the line being typed", abandonLine);
   el_wset(editor_, EL_ADDFN, L"dbms-complete", L"Complete the word before the cursor", completeWordOf);
+  el_wset(editor_, EL_ADDFN, L"dbms-stop", L"Stop the program after SIGTSTP", prepareStopOf);
   el_set(editor_, EL_BIND, "^C", "dbms-abandon-line", nullptr);
   el_set(editor_, EL_BIND, "^I", "dbms-complete", nullptr);
+  el_set(editor_, EL_BIND, "^Z", "dbms-stop", nullptr);
   el_set(editor_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   // Cursor keys in both the normal and the application encodings, in case the
   // terminal description lacks them, one key's two encodings a line.
@@ -330,6 +434,12 @@ void EditedLines::Editor::takeSignals() {
       interrupt_ = true;
     } else if (signo == SIGWINCH) {
       resized_ = true;
+    } else if (signo == SIGTSTP) {
+      if (stop_ == Stop::kNone) stop_ = Stop::kAsked;
+    } else if (signo == SIGCONT) {
+      continued_ = true;
+    } else {
+      ending_ = signo;
     }
   }
 }
@@ -354,6 +464,73 @@ void EditedLines::Editor::redrawAfterResize() {
   o << (oneRow ? "\r\x1b[K" : "\r\n\x1b[J");
   o.flush();
   el_set(editor_, EL_REFRESH);
+}
+
+unsigned char EditedLines::Editor::prepareStop() {
+  if (stop_ != Stop::kKeyed) return CC_NORM;  // the key itself, typed: ignored
+  // Whatever the shell prints when the program stops goes below the line,
+  // not over the end of it.
+  const LineInfoW* li = el_wline(editor_);
+  stopCursor_ = li->cursor - li->buffer;
+  el_cursor(editor_, static_cast<int>(li->lastchar - li->cursor));
+  stop_ = Stop::kPastLine;
+  return CC_REFRESH;
+}
+
+void EditedLines::Editor::stopHere() {
+  const bool moved = stop_ == Stop::kPastLine;
+  stop_ = Stop::kNone;
+  std::fflush(stdout);
+  el_set(editor_, EL_PREP_TERM, 0);
+  // What the terminal would have echoed for its suspend key in its own mode
+  // (the editor's mode echoes nothing): the shell's report of the stop
+  // follows it on the row, as it does for any program.
+  Output& o = out();
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ECHOCTL) != 0 &&
+      mode.c_cc[VSUSP] != _POSIX_VDISABLE && mode.c_cc[VSUSP] < 0x20) {
+    o << '^' << static_cast<char>(mode.c_cc[VSUSP] | 0x40);
+  }
+  o.flush();
+  deliverNow(SIGTSTP);
+  // Continued (fg); its SIGCONT waits on the signalfd.
+  if (moved) {
+    const LineInfoW* li = el_wline(editor_);
+    el_cursor(editor_, static_cast<int>(stopCursor_ - (li->cursor - li->buffer)));
+  }
+  continued_ = true;
+}
+
+void EditedLines::Editor::resume() {
+  continued_ = false;
+  takeSignals();  // the SIGCONT that continued the program
+  continued_ = false;
+  // Whoever ran in the meantime (the shell) set the terminal its own way:
+  // the editor's mode is taken afresh from the terminal's mode as it is now.
+  el_set(editor_, EL_PREP_TERM, 0);
+  el_set(editor_, EL_PREP_TERM, 1);
+  el_resize(editor_);
+  // The shell ends its row (fg echoes the command line), so the prompt and
+  // the line are drawn afresh at the start of the cursor's row.
+  std::fflush(stdout);
+  Output& o = out();
+  o << "\r\x1b[J";
+  o.flush();
+  el_set(editor_, EL_REFRESH);
+}
+
+void EditedLines::Editor::endBySignal() {
+  const int signo = ending_;
+  ending_ = 0;
+  std::fflush(stdout);
+  el_set(editor_, EL_PREP_TERM, 0);
+  Output& o = out();
+  o << '\n';  // the shell's next prompt starts on a line of its own
+  o.flush();
+  deliverNow(signo);
+  // Still here: the action is no longer the default. Edit on.
+  el_set(editor_, EL_PREP_TERM, 1);
+  continued_ = true;
 }
 
 int EditedLines::Editor::waitForKey(wchar_t* out) {
@@ -394,11 +571,22 @@ int EditedLines::Editor::readChar(wchar_t* out) {
       if (got == 1) ++keys_;
       return got;
     }
+    if (ending_ != 0) endBySignal();
     if (interrupt_) {
       interrupt_ = false;
       interrupted_ = true;
       return -1;  // ends el_wgets() without a line
     }
+    if (stop_ == Stop::kAsked) {
+      stop_ = Stop::kKeyed;
+      *out = kStopKey;
+      ++keys_;
+      return 1;
+    }
+    // kPastLine, or kKeyed when the key went to something else (the search
+    // of Ctrl-R, say): stop where the cursor is.
+    if (stop_ != Stop::kNone) stopHere();
+    if (continued_) resume();
     if (resized_) {
       resized_ = false;
       redrawAfterResize();
@@ -448,9 +636,12 @@ EditedLines::Editor::Answer EditedLines::Editor::askYesOrNo() {
         interrupt_ = false;
         return Answer::kInterrupted;
       }
-      resized_ = false;
-      el_resize(editor_);
-      continue;
+      if (resized_ && !continued_ && ending_ == 0 && stop_ == Stop::kNone) {
+        resized_ = false;
+        el_resize(editor_);
+        continue;
+      }
+      return Answer::kNo;  // readChar() handles the signal once the line is drawn again
     }
     if (got != 1) return Answer::kNo;
     if (c == L'y' || c == L'Y' || c == L' ') return Answer::kYes;
@@ -488,7 +679,7 @@ unsigned char EditedLines::Editor::listChoices(const std::vector<std::string>& w
   return CC_REDISPLAY;
 }
 
-bool EditedLines::Editor::next(std::string* line) {
+bool EditedLines::Editor::edit(std::string* line) {
   for (;;) {
     out().flush();
     // A Ctrl-C typed while the previous line ran is not meant for this one;
@@ -524,6 +715,20 @@ bool EditedLines::Editor::next(std::string* line) {
     }
     return true;
   }
+}
+
+bool EditedLines::Editor::next(std::string* line) {
+  pthread_sigmask(SIG_BLOCK, &whileEditing_, nullptr);
+  const bool got = edit(line);
+  // A stop or an end that was taken from the signalfd but not carried out
+  // before the line ended is carried out now, in the terminal's own mode.
+  if (ending_ != 0) ::raise(ending_);
+  if (stop_ != Stop::kNone) ::raise(SIGTSTP);
+  ending_ = 0;
+  stop_ = Stop::kNone;
+  continued_ = false;
+  pthread_sigmask(SIG_UNBLOCK, &whileEditing_, nullptr);
+  return got;
 }
 
 EditedLines::EditedLines(std::string_view prompt, const DBEngine& engine)
