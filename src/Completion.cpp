@@ -1,6 +1,7 @@
 #include "Completion.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <initializer_list>
 
 #include "Parserv4.h"
@@ -9,28 +10,46 @@ namespace dbms {
 
 namespace {
 
-bool typable(std::string_view name) { return !name.empty() && std::none_of(name.begin(), name.end(), isSeparator); }
+bool typable(std::string_view name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) { return c == '\0' || isSeparator(c); });
+}
 
-// Gathers the words that begin with `prefix`; result() sorts them and keeps
-// each spelling once.
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether `word` begins with `prefix`, letters compared in either case.
+bool startsWithAnyCase(std::string_view word, std::string_view prefix) {
+  if (word.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (asciiUpper(word[i]) != asciiUpper(prefix[i])) return false;
+  }
+  return true;
+}
+
+// Gathers the words that begin with `prefix`: names as typed, the words of
+// the language in any case. result() sorts them and keeps each spelling once.
 class Candidates {
  public:
   explicit Candidates(std::string_view prefix) : prefix_(prefix) {}
 
+  // A word of the language: a keyword, a fixed word, a type.
   void add(std::string_view word) {
-    if (typable(word) && word.starts_with(prefix_)) words_.emplace_back(word);
+    if (startsWithAnyCase(word, prefix_)) words_.emplace_back(word);
   }
   void add(std::initializer_list<std::string_view> words) {
     for (std::string_view w : words) add(w);
   }
+  // A name of the catalogue or of the line.
+  void addName(std::string_view name) {
+    if (typable(name) && name.starts_with(prefix_)) words_.emplace_back(name);
+  }
   void addTables(const DBEngine& engine) {
-    for (const Relation& r : engine.relations()) add(r.tableName());
+    for (const Relation& r : engine.relations()) addName(r.tableName());
   }
   // The columns of the first table named `table`, as a lookup finds it.
   void addColumnsOf(const DBEngine& engine, std::string_view table) {
     for (const Relation& r : engine.relations()) {
       if (r.tableName() != table) continue;
-      for (const Attribute& a : r.attributes()) add(a.name());
+      for (const Attribute& a : r.attributes()) addName(a.name());
       return;
     }
   }
@@ -78,7 +97,7 @@ void completeColumnDefinitions(const Words& t, Candidates* out) {
   if (rest.size() == 1) return out->add("KEY");
   if (rest[1] != "KEY" || rest.size() < 3 || rest[2] != "(") return;
   if (std::find(rest.begin() + 3, rest.end(), ")") != rest.end()) return;
-  for (std::string_view name : defined) out->add(name);
+  for (std::string_view name : defined) out->addName(name);
 }
 
 // The assignments of UPDATE, column = value [,] ... ), where a column of
@@ -131,13 +150,39 @@ void completeStatement(const Statement& statement, const Words& t, const DBEngin
 
 }  // namespace
 
-std::string Completion::insertion() const {
-  if (candidates.empty()) return {};
+namespace {
+
+bool continuationByte(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The bytes of the UTF-8 sequence that begins with `lead`, or 1 for a byte
+// that begins none.
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// `n`, or less where the first n bytes of `word` would end inside a UTF-8
+// sequence: the sequence is then left out whole. Inserting half a character
+// gives the editor nothing it can show, so a Tab would only ring the bell.
+std::size_t toCharacterBoundary(std::string_view word, std::size_t n) {
+  if (n == 0) return 0;
+  // The lead byte of the last character: at most three continuation bytes
+  // stand after it.
+  std::size_t lead = n - 1;
+  while (lead > 0 && n - lead <= 3 && continuationByte(static_cast<unsigned char>(word[lead]))) --lead;
+  const std::size_t length = sequenceLength(static_cast<unsigned char>(word[lead]));
+  return length > 1 && lead + length > n ? lead : n;
+}
+
+}  // namespace
+
+std::string Completion::completed() const {
+  if (candidates.empty()) return word;
   if (candidates.size() == 1) {
     const std::string& only = candidates.front();
-    std::string add = only.substr(typed);
-    if (only.back() != '(') add += ' ';
-    return add;
+    return only.back() == '(' ? only : only + ' ';
   }
   // The candidates are sorted, so the first and the last share the prefix
   // that all of them share.
@@ -145,7 +190,10 @@ std::string Completion::insertion() const {
   const std::string& last = candidates.back();
   std::size_t common = 0;
   while (common < first.size() && common < last.size() && first[common] == last[common]) ++common;
-  return candidates.front().substr(typed, common - typed);
+  common = toCharacterBoundary(first, common);
+  // A word of the language typed in small letters shares no prefix with its
+  // capitals, but is as long as the prefix of theirs that it stands for.
+  return common < typed ? word : first.substr(0, common);
 }
 
 Completion complete(std::string_view line, std::size_t cursor, const DBEngine& engine) {
@@ -154,6 +202,7 @@ Completion complete(std::string_view line, std::size_t cursor, const DBEngine& e
   c.wordStart = before.size();
   while (c.wordStart > 0 && !isSeparator(before[c.wordStart - 1])) --c.wordStart;
   c.typed = before.size() - c.wordStart;
+  c.word = before.substr(c.wordStart);
 
   Words tokens;  // the whole tokens before the word
   for (std::size_t i = 0; i < c.wordStart;) {
@@ -177,6 +226,59 @@ Completion complete(std::string_view line, std::size_t cursor, const DBEngine& e
   }
   c.candidates = std::move(found).result();
   return c;
+}
+
+namespace {
+
+// The columns `word` takes on the screen.
+std::size_t displayWidth(std::string_view word) {
+  std::size_t width = 0;
+  std::mbstate_t state{};
+  for (std::size_t i = 0; i < word.size();) {
+    wchar_t c;
+    const std::size_t k = std::mbrtowc(&c, word.data() + i, word.size() - i, &state);
+    if (k == static_cast<std::size_t>(-1) || k == static_cast<std::size_t>(-2)) {
+      state = std::mbstate_t{};
+      ++width;  // a byte that is no character: the terminal shows something in its place
+      ++i;
+      continue;
+    }
+    const int w = ::wcwidth(c);
+    width += w < 0 ? 1 : static_cast<std::size_t>(w);
+    i += k == 0 ? 1 : k;
+  }
+  return width;
+}
+
+}  // namespace
+
+std::string listInColumns(const std::vector<std::string>& words, std::size_t screenWidth) {
+  if (words.empty()) return {};
+  std::vector<std::size_t> widths;
+  widths.reserve(words.size());
+  std::size_t widest = 0;
+  for (const std::string& w : words) {
+    widths.push_back(displayWidth(w));
+    widest = std::max(widest, widths.back());
+  }
+  // c columns take c * (widest + 2) - 2 columns of the screen, which must
+  // stay below its width: a character in the last column leaves many
+  // terminals' cursor there, and the next line break would skip a row.
+  const std::size_t perRow = std::max<std::size_t>(1, (screenWidth + 1) / (widest + 2));
+  const std::size_t rows = (words.size() + perRow - 1) / perRow;
+  std::string out;
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t i = r; i < words.size(); i += rows) {
+      if (i != r) out.append(widest + 2 - widths[i - rows], ' ');
+      out += words[i];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string listQuestion(std::size_t count) {
+  return "Display all " + std::to_string(count) + " possibilities? (y or n)";
 }
 
 }  // namespace dbms

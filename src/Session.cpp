@@ -1,6 +1,95 @@
 #include "Session.h"
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace dbms {
+
+namespace {
+
+// Every text a person at a terminal is helped with, in one place. Each is one
+// line; the README's table of first mistakes quotes them.
+constexpr std::string_view kGreetingTyped = "End statements with \" ;\" (SHOW Food ;). EXIT ; quits.\n";
+constexpr std::string_view kGreetingEdited = "End statements with \" ;\" (SHOW Food ;). Tab completes, EXIT ; quits.\n";
+constexpr std::string_view kHelpTyped = "End statements with a blank and ; (SHOW Food ;). EXIT ; or Ctrl-D quits.\n";
+constexpr std::string_view kHelpEdited =
+    "End statements with a blank and ; (SHOW Food ;). Tab completes, Tab Tab lists. EXIT ; or Ctrl-D quits.\n";
+constexpr std::string_view kKeywordCase = "Keywords are upper-case: ";  // then the keyword
+constexpr std::string_view kGluedSemicolon = "Put a blank before the closing ;\n";
+
+// What a newcomer types to ask for help or to get out.
+constexpr std::array<std::string_view, 5> kHelpWords = {"help", "quit", "exit", "\\q", "?"};
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalAnyCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> tokensOf(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && isSeparator(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isSeparator(line[i])) ++i;
+    if (i > start) tokens.push_back(line.substr(start, i - start));
+  }
+  return tokens;
+}
+
+bool gluedSemicolon(std::string_view token) { return token.size() > 1 && token.back() == ';'; }
+
+}  // namespace
+
+std::string_view greeting(Hints hints) {
+  switch (hints) {
+    case Hints::kNone:
+      return {};
+    case Hints::kTyped:
+      return kGreetingTyped;
+    case Hints::kEdited:
+      return kGreetingEdited;
+  }
+  return {};
+}
+
+std::string hintsFor(std::string_view line, Hints hints) {
+  if (hints == Hints::kNone) return {};
+  const std::vector<std::string_view> tokens = tokensOf(line);
+  if (tokens.empty()) return {};
+  const std::string_view first = tokens.front();
+  const std::string_view word = gluedSemicolon(first) ? first.substr(0, first.size() - 1) : first;
+  const bool alone = tokens.size() == 1 || (tokens.size() == 2 && word == first && tokens[1] == ";");
+  if (alone) {
+    for (std::string_view help : kHelpWords) {
+      if (equalAnyCase(word, help)) return std::string(hints == Hints::kEdited ? kHelpEdited : kHelpTyped);
+    }
+  }
+  std::string shown;
+  for (const Statement& s : statements()) {
+    if (word != s.keyword && equalAnyCase(word, s.keyword)) {
+      shown.append(kKeywordCase).append(s.keyword).append("\n");
+      break;
+    }
+  }
+  for (std::string_view token : tokens) {
+    if (gluedSemicolon(token)) {
+      shown.append(kGluedSemicolon);
+      break;
+    }
+  }
+  return shown;
+}
+
+void printHints(std::string_view line, Hints hints) {
+  const std::string shown = hintsFor(line, hints);
+  if (!shown.empty()) out() << shown;
+}
 
 void loadSampleDatabase(DBEngine& engine) {
   Attribute breakfast("Breakfast", "VARCHAR(20)", true);

@@ -2,10 +2,11 @@
 
 // A session of the program, below its main: the sample database it starts
 // with, the one command loop that hands lines from a line source to parse(),
-// what a fatal INSERT INTO error does to the session, the line source of a
-// script, and the exit status at the end. The tests and the fuzzer link it
-// as the program does; main (test.cpp) picks the line source and the
-// fatal-error policy.
+// what a fatal INSERT INTO error does to the session, the help a person at a
+// terminal gets (a greeting and hints after a newcomer's first mistakes), the
+// line source of a script, and the exit status at the end. The tests and the
+// fuzzer link it as the program does; main (test.cpp) picks the line source,
+// the fatal-error policy and the hints.
 
 #include <concepts>
 #include <optional>
@@ -66,19 +67,50 @@ inline constexpr const char* kRowNotStored = "The row was not stored; the sessio
 // INSERT INTO error, which prints kRowNotStored and withdraws the request).
 std::optional<int> stopOrGoOn(DBEngine& engine, FatalErrors fatal);
 
-// The command loop: hands every line of `source` to parse(), through one
-// tokenizer for the session, until the input ends or a statement asks the
-// session to stop. Returns the exit status: 0 at end of input, otherwise the
-// status the statement asked for. A template, so a script's million lines
-// cost no indirect call each.
+// Whether the session helps a person along, and how: kNone for a script,
+// whose output the transcripts pin byte for byte; kTyped for a person at a
+// terminal through the plain reader, kEdited through the line editor, whose
+// help speaks of Tab too. The help is only printed, never logged: a greeting
+// of one line before the first prompt (greeting()), and after a line that
+// shows one of a newcomer's first mistakes, once the statement's own output
+// is done, the hints for it (hintsFor()).
+enum class Hints { kNone, kTyped, kEdited };
+
+// The line of the greeting, with its line feed; empty for kNone.
+std::string_view greeting(Hints hints);
+
+// The hints for a line that was just run, each a line of its own ending in a
+// line feed, or nothing. The tokens are read as the tokenizer splits them:
+//   - the line is only "help", "quit", "exit", "\q" or "?" (in any case),
+//     perhaps with a ";": how statements end, Tab (kEdited), and how to
+//     leave, and nothing more;
+//   - otherwise, a first token that is a keyword in other letters ("show"):
+//     that keywords are upper-case, with the keyword;
+//   - and a token that ends in a ";" glued to it ("Pets;"): to put a blank
+//     before the closing ";".
+// Empty for kNone.
+std::string hintsFor(std::string_view line, Hints hints);
+
+// Prints hintsFor(line, hints).
+void printHints(std::string_view line, Hints hints);
+
+// The command loop: prints the greeting of `hints`, then hands every line of
+// `source` to parse(), through one tokenizer for the session, with its hints
+// after it, until the input ends or a statement asks the session to stop.
+// Returns the exit status: 0 at end of input, otherwise the status the
+// statement asked for. A template, so a script's million lines cost no
+// indirect call each.
 template <LineSource Source>
-int runCommandLoop(DBEngine& engine, Source& source, FatalErrors fatal) {
+int runCommandLoop(DBEngine& engine, Source& source, FatalErrors fatal, Hints hints = Hints::kNone) {
   Tokenizer tokenizer;
   Line line;
+  if (hints != Hints::kNone) out() << greeting(hints);
   while (source.next(&line)) {
     parse(line, engine, tokenizer);
-    if (!engine.stopRequested()) continue;
-    if (std::optional<int> status = stopOrGoOn(engine, fatal)) return *status;
+    if (engine.stopRequested()) {
+      if (std::optional<int> status = stopOrGoOn(engine, fatal)) return *status;
+    }
+    if (hints != Hints::kNone) printHints(line.text(), hints);
   }
   return engine.stopStatus();
 }

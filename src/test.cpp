@@ -14,22 +14,24 @@ namespace {
 
 // The one place that decides how the program reads: a person at a terminal
 // (standard input and output both terminals) gets the line editor, or the
-// plain reader where the editor cannot be had, and keeps the session after a
-// fatal INSERT INTO error; anything else (a pipe, a file, output captured by
-// a script) is read as a script, whose bytes and exit status do not depend
-// on the build, and ends at such an error.
+// plain reader where the editor cannot be had, keeps the session after a
+// fatal INSERT INTO error, and is greeted and given hints; anything else (a
+// pipe, a file, output captured by a script) is read as a script, whose
+// bytes and exit status do not depend on the build, and ends at such an
+// error.
 int runSession(dbms::DBEngine& engine) {
   using dbms::FatalErrors;
+  using dbms::Hints;
   if (!dbms::atTerminal()) {
     dbms::ScriptLines script(STDIN_FILENO);
     return dbms::runCommandLoop(engine, script, FatalErrors::kEndSession);
   }
   {
     dbms::EditedLines edited(dbms::kPrompt, engine);
-    if (edited.ready()) return dbms::runCommandLoop(engine, edited, FatalErrors::kGoOn);
+    if (edited.ready()) return dbms::runCommandLoop(engine, edited, FatalErrors::kGoOn, Hints::kEdited);
   }
   dbms::TypedLines typed(dbms::kPrompt);
-  return dbms::runCommandLoop(engine, typed, FatalErrors::kGoOn);
+  return dbms::runCommandLoop(engine, typed, FatalErrors::kGoOn, Hints::kTyped);
 }
 
 }  // namespace
