@@ -35,18 +35,20 @@ concept LineSource = requires(Source& source, Line* line) {
 };
 
 // ScriptLines is the line source of a script: the lines of a descriptor that
-// is no terminal, through a LineReader, each read after kPrompt. Every line
-// it gives has kLinePadding readable bytes after it.
+// is no terminal, through a LineReader, each read after kPrompt, which goes
+// to `out` (the engine's output, flushed before a read that would block).
+// Every line it gives has kLinePadding readable bytes after it.
 class ScriptLines {
  public:
-  explicit ScriptLines(int fd) : reader_(fd) {}
+  ScriptLines(int fd, Output& out) : out_(out), reader_(fd, &out) {}
 
   bool next(Line* line) {
-    out() << kPrompt;
+    out_ << kPrompt;
     return reader_.next(line);
   }
 
  private:
+  Output& out_;        // where the prompt goes
   LineReader reader_;  // the descriptor's lines
 };
 
@@ -83,8 +85,8 @@ int runCommandLoop(DBEngine& engine, Source& source, FatalErrors fatal) {
   return engine.stopStatus();
 }
 
-// Flushes the output and gives the program's exit status: `status`, or 1
-// when output was lost on the way to standard output.
-int finishSession(int status);
+// Flushes the engine's output and gives the program's exit status:
+// `status`, or 1 when output was lost on the way to standard output.
+int finishSession(DBEngine& engine, int status);
 
 }  // namespace dbms

@@ -37,7 +37,7 @@ void interruptRead(int) {}
 
 }  // namespace
 
-TypedLines::TypedLines(std::string_view prompt) : prompt_(prompt), reader_(STDIN_FILENO) {
+TypedLines::TypedLines(std::string_view prompt, Output& out) : prompt_(prompt), out_(out), reader_(STDIN_FILENO, &out) {
   struct sigaction sa {};
   sa.sa_handler = interruptRead;
   sigemptyset(&sa.sa_mask);
@@ -49,7 +49,7 @@ TypedLines::TypedLines(std::string_view prompt) : prompt_(prompt), reader_(STDIN
 TypedLines::~TypedLines() { sigaction(SIGINT, &oldSigint_, nullptr); }
 
 bool TypedLines::next(Line* line) {
-  Output& o = out();
+  Output& o = out_;
   o << prompt_;
   while (!reader_.next(line)) {
     o << '\n';  // ends the row of the echoed "^C", or keeps the shell's prompt off ours
@@ -77,14 +77,14 @@ bool TypedLines::next(Line* line) {
 // comes the same way, so a resize is redrawn at once.
 class EditedLines::Editor {
  public:
-  Editor(std::string_view prompt, const DBEngine& engine);
+  Editor(std::string_view prompt, const DBEngine& engine, Output& out);
   ~Editor();
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
   bool ready() const { return editor_ != nullptr; }
 
-  // Flushes out() so that earlier output stands above the prompt, shows the
+  // Flushes the output so that earlier output stands above the prompt, shows the
   // prompt and lets the person edit one line. Stores the line, without its
   // line feed, in *line and returns true; returns false at end of input
   // (Ctrl-D on an empty line) or when the terminal fails. Ctrl-C drops the
@@ -110,6 +110,7 @@ class EditedLines::Editor {
 
   std::string prompt_;      // shown before every line
   const DBEngine& engine_;  // the catalogue that completion reads
+  Output& out_;             // where the editor's own output goes
   sigset_t taken_;          // SIGINT and SIGWINCH
   sigset_t oldMask_;        // the signal mask before the editor blocked them
   bool masked_ = false;     // the mask was changed and must be put back
@@ -141,7 +142,8 @@ unsigned char EditedLines::Editor::abandonLine(EditLine* el, int) {
 
 unsigned char EditedLines::Editor::completeWordOf(EditLine* el, int) { return of(el)->completeWord(); }
 
-EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : prompt_(prompt), engine_(engine) {
+EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine, Output& out)
+    : prompt_(prompt), engine_(engine), out_(out) {
   // Decode typed characters the way the person's terminal encodes them.
   std::setlocale(LC_CTYPE, "");
 
@@ -231,7 +233,7 @@ void EditedLines::Editor::redrawAfterResize() {
   std::size_t used = prompt_.size() + static_cast<std::size_t>(li->lastchar - li->buffer);
   bool oneRow = before > 0 && after > 0 && used < static_cast<std::size_t>(std::min(before, after));
   std::fflush(stdout);
-  Output& o = out();
+  Output& o = out_;
   o << (oneRow ? "\r\x1b[K" : "\r\n\x1b[J");
   o.flush();
   el_set(editor_, EL_REFRESH);
@@ -290,7 +292,7 @@ unsigned char EditedLines::Editor::completeWord() {
   // The list goes below the line; the editor then draws the prompt and the
   // line afresh under it.
   std::fflush(stdout);
-  Output& o = out();
+  Output& o = out_;
   o << '\n';
   for (std::size_t i = 0; i < c.candidates.size(); ++i) {
     if (i > 0) o << "  ";
@@ -304,7 +306,7 @@ unsigned char EditedLines::Editor::completeWord() {
 bool EditedLines::Editor::next(std::string* line) {
   line->clear();
   for (;;) {
-    out().flush();
+    out_.flush();
     // A Ctrl-C typed while the previous line ran is not meant for this one;
     // a resize meanwhile has nothing drawn to redo.
     takeSignals();
@@ -320,11 +322,11 @@ bool EditedLines::Editor::next(std::string* line) {
     const char* text = el_gets(editor_, &count);
     std::fflush(stdout);
     if (interrupted_) {
-      out() << "\n";  // leave the abandoned text on screen and start afresh
+      out_ << "\n";  // leave the abandoned text on screen and start afresh
       continue;
     }
     if (text == nullptr || count <= 0) {
-      out() << "\n";  // the shell's next prompt starts on a line of its own
+      out_ << "\n";  // the shell's next prompt starts on a line of its own
       return false;
     }
     line->assign(text, static_cast<std::size_t>(count));
@@ -337,8 +339,8 @@ bool EditedLines::Editor::next(std::string* line) {
   }
 }
 
-EditedLines::EditedLines(std::string_view prompt, const DBEngine& engine)
-    : editor_(std::make_unique<Editor>(prompt, engine)) {}
+EditedLines::EditedLines(std::string_view prompt, const DBEngine& engine, Output& out)
+    : editor_(std::make_unique<Editor>(prompt, engine, out)) {}
 
 bool EditedLines::ready() const { return editor_ != nullptr && editor_->ready(); }
 
@@ -351,7 +353,7 @@ bool EditedLines::next(Line* line) {
 // Without libedit there is no editor: ready() is false, and TypedLines serves.
 class EditedLines::Editor {};
 
-EditedLines::EditedLines(std::string_view /*prompt*/, const DBEngine& /*engine*/) {}
+EditedLines::EditedLines(std::string_view /*prompt*/, const DBEngine& /*engine*/, Output& /*out*/) {}
 
 bool EditedLines::ready() const { return false; }
 

@@ -37,8 +37,9 @@ bool atTerminal();
 // never changes; a second Tab lists the choices when there are several). A
 // window resize redraws the line being edited. The history lives in memory
 // only: no history file is read or written, and no editline start-up file
-// (such as ~/.editrc) is read either. Before each line it flushes out(), so
-// earlier output stands above the prompt. While it exists it takes SIGINT
+// (such as ~/.editrc) is read either. What it prints goes to `out` (the
+// engine's output), which it flushes before each line, so earlier output
+// stands above the prompt. While it exists it takes SIGINT
 // and SIGWINCH as events of its own (they are blocked and read from a
 // signalfd), and it puts the signal mask back when it goes. ready() is false
 // when the program was built without libedit or the editor could not be set
@@ -46,7 +47,7 @@ bool atTerminal();
 // TypedLines serves instead. Only one may exist at a time.
 class EditedLines {
  public:
-  EditedLines(std::string_view prompt, const DBEngine& engine);
+  EditedLines(std::string_view prompt, const DBEngine& engine, Output& out);
   ~EditedLines();
   EditedLines(const EditedLines&) = delete;
   EditedLines& operator=(const EditedLines&) = delete;
@@ -64,13 +65,14 @@ class EditedLines {
 };
 
 // TypedLines reads a terminal through the plain line reader: the terminal's
-// own line discipline edits the line and hands it over whole at Enter. While
+// own line discipline edits the line and hands it over whole at Enter. The
+// prompt goes to `out` (the engine's output), flushed before each read. While
 // it exists, SIGINT (which the driver sends for Ctrl-C, after discarding the
 // typed text) cuts the wait for a line short instead of ending the process;
 // the previous action comes back when it goes.
 class TypedLines {
  public:
-  explicit TypedLines(std::string_view prompt);
+  TypedLines(std::string_view prompt, Output& out);
   ~TypedLines();
   TypedLines(const TypedLines&) = delete;
   TypedLines& operator=(const TypedLines&) = delete;
@@ -81,6 +83,7 @@ class TypedLines {
 
  private:
   std::string prompt_;             // shown before every line
+  Output& out_;                    // where it is shown
   LineReader reader_;              // standard input, interruptible
   struct sigaction oldSigint_ {};  // the action to put back
 };

@@ -73,7 +73,7 @@ TEST(EngineCatalogue, GetTableFromNameIsExactAndFallsBackOnTheFirstTable) {
   engine.createTable("MoarFood", {column("Dessert", {"Sundae"})});
   for (const Case& c : cases) {
     Relation* r = nullptr;
-    const std::string message = printed([&] { r = engine.getTableFromName(c.name); });
+    const std::string message = printed(engine, [&] { r = engine.getTableFromName(c.name); });
     ASSERT_NE(r, nullptr) << c.name;
     EXPECT_EQ(r->getTableName(), c.found) << c.name;
     EXPECT_EQ(message, c.message ? kNotFound : "") << c.name;
@@ -93,7 +93,7 @@ TEST(EngineCatalogue, GetTableFromNameGivesTheStoredTable) {
 
   // The fallback is the stored first table, not a copy of it.
   Relation* fallback = nullptr;
-  printed([&] { fallback = engine.getTableFromName("B"); });
+  printed(engine, [&] { fallback = engine.getTableFromName("B"); });
   EXPECT_EQ(fallback, engine.getTableFromName("A"));
 }
 
@@ -101,7 +101,7 @@ TEST(EngineCatalogue, GetTableFromNameOnAnEmptyCatalogue) {
   DBEngine engine;
   Relation unset("unset");
   Relation* r = &unset;
-  EXPECT_EQ(printed([&] { r = engine.getTableFromName("Food"); }), kNotFound);
+  EXPECT_EQ(printed(engine, [&] { r = engine.getTableFromName("Food"); }), kNotFound);
   EXPECT_EQ(r, nullptr);
 }
 
@@ -172,7 +172,7 @@ TEST(EngineInsertValues, AppendsToEveryTableOfTheName) {
       engine.createTable("T", cols);
     }
     engine.createTable("t", {column("p", {}), column("q", {})});
-    EXPECT_EQ(printed([&] { engine.insertValues("T", {"new0", "new1"}); }), c.message) << c.what;
+    EXPECT_EQ(printed(engine, [&] { engine.insertValues("T", {"new0", "new1"}); }), c.message) << c.what;
 
     std::vector<Relation> all = engine.getRelations();
     EXPECT_EQ(cellsOf(all.front()), (std::vector<Strings>{{}, {}})) << c.what;
@@ -192,7 +192,7 @@ TEST(EngineInsertValues, UnknownNameChangesNothingAndPrintsNothing) {
   DBEngine engine;
   engine.createTable("Food", {column("a", {"1"})});
   for (const char* name : {"food", "", "Food ", "Fo"}) {
-    EXPECT_EQ(printed([&] { engine.insertValues(name, {"2"}); }), "") << name;
+    EXPECT_EQ(printed(engine, [&] { engine.insertValues(name, {"2"}); }), "") << name;
   }
   EXPECT_EQ(catalogueCells(engine), (std::vector<std::vector<Strings>>{{{"1"}}}));
 }
@@ -200,8 +200,8 @@ TEST(EngineInsertValues, UnknownNameChangesNothingAndPrintsNothing) {
 TEST(EngineInsertValues, TableWithoutColumnsTakesTheEmptyRow) {
   DBEngine engine;
   engine.createTable("None");
-  EXPECT_EQ(printed([&] { engine.insertValues("None", {}); }), "");
-  EXPECT_EQ(printed([&] { engine.insertValues("None", {"x"}); }), kSizes);
+  EXPECT_EQ(printed(engine, [&] { engine.insertValues("None", {}); }), "");
+  EXPECT_EQ(printed(engine, [&] { engine.insertValues("None", {"x"}); }), kSizes);
   EXPECT_EQ(engine.getRelations()[0].getSize(), 0);
 }
 
@@ -240,7 +240,7 @@ TEST(EngineIndex, RepeatedNamesAmongManyTablesKeepEveryRule) {
   for (const std::string& name : Strings{"T", "t", "T ", "U", "Food", "", "Lone", "Missing", "food"}) {
     const Relation* expected = scanFirst(engine, name);
     Relation* found = nullptr;
-    const std::string message = printed([&] { found = engine.getTableFromName(name); });
+    const std::string message = printed(engine, [&] { found = engine.getTableFromName(name); });
     EXPECT_EQ(found, expected != nullptr ? expected : &engine.relations().front()) << "\"" << name << "\"";
     EXPECT_EQ(message, expected != nullptr ? "" : kNotFound) << "\"" << name << "\"";
     EXPECT_EQ(engine.findTable(name), expected) << "\"" << name << "\"";
@@ -250,8 +250,8 @@ TEST(EngineIndex, RepeatedNamesAmongManyTablesKeepEveryRule) {
   for (const Relation& r : engine.relations()) {
     if (r.tableName() == "T" && r.getSize() != 1) expectedMessage += kSizes;
   }
-  EXPECT_EQ(printed([&] { engine.insertValues("T", {"new"}); }), expectedMessage);
-  EXPECT_EQ(printed([&] { engine.insertValues("Missing", {"new"}); }), "");
+  EXPECT_EQ(printed(engine, [&] { engine.insertValues("T", {"new"}); }), expectedMessage);
+  EXPECT_EQ(printed(engine, [&] { engine.insertValues("Missing", {"new"}); }), "");
   std::size_t i = 0;
   for (const Relation& r : engine.relations()) {
     const bool receives = r.tableName() == "T" && r.getSize() == 1;
@@ -279,7 +279,7 @@ TEST(EngineIndex, TableRenamedThroughItsAccessIsFoundByItsNewName) {
   engine.findTable("B")->setTableName("gone");
   EXPECT_EQ(engine.findTable("B"), &engine.relations()[3]);
 
-  printed([&] { engine.insertValues("B", {"new"}); });
+  printed(engine, [&] { engine.insertValues("B", {"new"}); });
   EXPECT_EQ(catalogueCells(engine),
             (std::vector<std::vector<Strings>>{{{"A"}}, {{"B"}}, {{"A"}}, {{"from C", "new"}}, {{"B", "new"}}}));
   EXPECT_EQ(tableNames(engine), (Strings{"Z", "gone", "A", "B", "B"}));
@@ -347,7 +347,7 @@ TEST(EngineIndex, LookupsAfterScratchRenamesAgreeWithAScan) {
     if (round % 50 == 0) {
       const std::string name = names[pick(names.size())];
       const std::string row = "row" + std::to_string(round);
-      printed([&] { engine.insertValues(name, {row}); });
+      printed(engine, [&] { engine.insertValues(name, {row}); });
       for (const Relation& r : engine.relations()) {
         const std::vector<std::string> cells = r.attributes()[0].getValues();
         EXPECT_EQ(cells.back() == row, r.tableName() == name) << "round " << round;
@@ -392,7 +392,7 @@ TEST(EngineIndex, TableAddressesStayForTheEngineLife) {
     engine.createTable("t" + std::to_string(i), {column("x", {})});
     if (i % 4000 == 0) handedOut.push_back(engine.findTable("t" + std::to_string(i)));
   }
-  printed([&] { fallback = engine.getTableFromName("nothing"); });
+  printed(engine, [&] { fallback = engine.getTableFromName("nothing"); });
   EXPECT_EQ(fallback, first);
   EXPECT_EQ(engine.findTable("First"), first);
   first->insertTuple({"2"});
