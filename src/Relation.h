@@ -344,9 +344,12 @@ void Relation::appendRow(std::span<const Cell> cells) {
 // A RowRange and a RowView only point into the table's columns, so their
 // iterators and the views they give stay valid after the range object itself
 // goes, as long as the table is unchanged: both are borrowed ranges.
+// The standard names the variables.
+// NOLINTBEGIN(readability-identifier-naming)
 template <>
 inline constexpr bool std::ranges::enable_borrowed_range<dbms::RowRange> = true;
 template <>
 inline constexpr bool std::ranges::enable_borrowed_range<dbms::RowView> = true;
+// NOLINTEND(readability-identifier-naming)
 static_assert(std::ranges::borrowed_range<dbms::RowRange> && std::ranges::sized_range<dbms::RowRange>);
 static_assert(std::ranges::borrowed_range<dbms::RowView> && std::ranges::input_range<dbms::RowView>);

@@ -268,8 +268,8 @@ TEST_F(OutOfMemory, StorageBlocksThatCannotGrow) {
 }
 
 TEST_F(OutOfMemory, OperatorNewThroughTheProgramsHandler) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reports an impossible allocation itself, before any new handler";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reports an impossible allocation itself, before any new handler";
 #else
   expectOneEnd([] {
     std::set_new_handler(dbms::outOfMemory);
