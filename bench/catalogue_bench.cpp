@@ -53,7 +53,7 @@ DBEngine& catalogue(std::size_t tables, const char* purpose) {
   std::unique_ptr<DBEngine>& e = made[{tables, purpose}];
   if (e == nullptr) {
     e = std::make_unique<DBEngine>();
-    Silence quiet;
+    Silence quiet{&e->output()};
     for (std::size_t i = 0; i < tables; ++i) {
       dbms::parse("CREATE TABLE " + tableName(i) + " ( id INTEGER , name VARCHAR(20) ) ;", *e);
       if (i == 0 || i + 1 == tables) {
@@ -75,7 +75,7 @@ void alternate(benchmark::State& state, DBEngine& lone, const std::string& loneL
   constexpr int kBatch = 1000;
   Clock::duration loneTime{};
   Clock::duration manyTime{};
-  Silence quiet;
+  Silence quiet{&lone.output(), &many.output()};
   // One tokenizer per engine, as the command loop holds one per session.
   dbms::Tokenizer loneTokenizer;
   dbms::Tokenizer manyTokenizer;

@@ -291,7 +291,8 @@ BENCHMARK(BM_MemcpyWarm)->Apply(sizes);
 void BM_Display(benchmark::State& state) {
   Relation t = makeTable(0, static_cast<std::size_t>(state.range(0)));
   Silence quiet;
-  for (auto _ : state) t.display();
+  dbms::Output out;  // standard output, buffered as the program's
+  for (auto _ : state) t.display(out);
   // Bytes printed: each cell and its line break, plus the frame.
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (tableBytes(t) + t.rowCount() * 4)));
 }
@@ -395,7 +396,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  dbms::out().flush();
   rmdir(tempDir().c_str());
   return 0;
 }

@@ -1,10 +1,12 @@
 // Uses the installed engine the way an embedding program would: the engine's
 // messages go to a function of ours instead of standard output, statements
 // run from strings, a lookup that may fail uses findTable, rows are read as
-// views into the table without copies, and the operators combine tables.
+// views into the table without copies, the operators combine tables, and a
+// failure is told from a result by the engine's error record.
 #include <dbms/DBEngine.h>
 #include <dbms/Output.h>
 #include <dbms/Parserv4.h>
+#include <dbms/Version.h>
 
 #include <iostream>
 #include <string>
@@ -26,12 +28,16 @@ void printRows(const dbms::Relation& table) {
 }  // namespace
 
 int main() {
+  // The library this program runs on is the one it was compiled against.
+  std::cout << "dbms " << (std::string_view(dbms::version()) == DBMS_VERSION_STRING ? "as compiled against" : "differs")
+            << '\n';
+
   // Everything the engine prints arrives here, piece by piece and in order,
   // and nothing of it on standard output. This program keeps it and shows
   // it when it chooses, each line marked "engine>".
+  dbms::DBEngine engine;
   std::string printed;
-  dbms::OutputSink standardOutput =
-      dbms::out().setSink(dbms::OutputSink::callback([&printed](std::string_view bytes) { printed.append(bytes); }));
+  engine.output().setSink(dbms::OutputSink::callback([&printed](std::string_view bytes) { printed.append(bytes); }));
   auto showPrinted = [&printed] {
     if (printed.empty()) std::cout << "  (the engine printed nothing)\n";
     for (std::size_t at = 0; at < printed.size();) {
@@ -42,8 +48,6 @@ int main() {
     }
     printed.clear();
   };
-
-  dbms::DBEngine engine;
 
   // A statement runs from a string as if typed at the prompt, echo included.
   std::cout << "CREATE TABLE:\n";
@@ -87,12 +91,19 @@ int main() {
   printRows(engine.setDiff(food, other));
 
   // Tables with other column names are refused: a message, and the first
-  // table back under its own name.
+  // table back under its own name. The engine's error record tells the
+  // refusal from a result: its code, and the message exactly as printed.
+  engine.clearError();
   std::cout << "union with a projection gives "
             << engine.setUnion(food, engine.projection({"Dinner"}, food)).tableName() << '\n';
   showPrinted();
-
-  // From here on the engine prints to standard output again.
-  dbms::out().setSink(std::move(standardOutput));
+  if (const dbms::EngineError* error = engine.lastError()) {
+    std::cout << "refused: "
+              << (error->code == dbms::ErrorCode::kNotUnionCompatible ? "not union-compatible" : "something else")
+              << ", " << error->message.size() << " bytes printed\n";
+  }
+  engine.clearError();
+  std::cout << "union with itself: " << engine.setUnion(food, food).rowCount() << " rows, "
+            << (engine.lastError() == nullptr ? "no error" : "an error") << '\n';
   return 0;
 }

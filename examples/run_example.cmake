@@ -44,7 +44,9 @@ if(CONFIG)
   list(APPEND configure_args "-DCMAKE_BUILD_TYPE=${CONFIG}")
 endif()
 if(LINK_FLAGS)
-  list(APPEND configure_args "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+  # The programs are compiled with the sanitizer too, so that it sees their
+  # own accesses (a callback's appends on two threads, say).
+  list(APPEND configure_args "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" "-DCMAKE_CXX_FLAGS=${LINK_FLAGS}")
 endif()
 run_step("configuring the example" "${CMAKE_COMMAND}" ${configure_args})
 
@@ -87,3 +89,4 @@ endfunction()
 
 check_program(food_operators "${EXPECTED}")
 check_program(million_rows "${EXAMPLE_SOURCE_DIR}/million_rows_output.txt")
+check_program(two_engines "${EXAMPLE_SOURCE_DIR}/two_engines_output.txt")

@@ -53,10 +53,6 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   homeFd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scratchFd < 0 || homeFd < 0) std::abort();
   dbms::faults::setSaveFaultHook(keepSavesHome);
-  // Output takes the path an embedding program's callback gets, every byte
-  // of it, and nothing is kept: memory stays bounded however much an input
-  // prints.
-  dbms::out().setSink(dbms::OutputSink::callback([](std::string_view) {}));
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
@@ -70,7 +66,7 @@ namespace {
 // the reads of its own just before the reader is asked for it.
 class FuzzLines {
  public:
-  explicit FuzzLines(std::string_view input) : rest_(input) {}
+  FuzzLines(std::string_view input, dbms::Output& out) : rest_(input), out_(out) {}
 
   bool next(dbms::Line* line) {
     if (!rest_.empty()) {
@@ -82,7 +78,7 @@ class FuzzLines {
       rest_.remove_prefix(n);
     }
     if (rest_.empty()) lines_.end();
-    dbms::out() << dbms::kPrompt;
+    out_ << dbms::kPrompt;
     return lines_.reader().next(line);
   }
 
@@ -99,6 +95,7 @@ class FuzzLines {
 
  private:
   std::string_view rest_;          // the input not yet queued
+  dbms::Output& out_;              // where the prompt goes
   dbms::test::PacketLines lines_;  // the reader and what it reads
 };
 
@@ -112,8 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::fchdir(scratchFd) != 0) std::abort();
   {
     dbms::DBEngine engine;
+    // Output takes the path an embedding program's callback gets, every
+    // byte of it, and nothing is kept: memory stays bounded however much an
+    // input prints.
+    engine.output().setSink(dbms::OutputSink::callback([](std::string_view) {}));
     dbms::loadSampleDatabase(engine);
-    FuzzLines lines(input);
+    FuzzLines lines(input, engine.output());
     dbms::runCommandLoop(engine, lines, dbms::FatalErrors::kEndSession);
   }
   // Every file a save wrote goes, so the directory does not fill up.

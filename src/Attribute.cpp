@@ -541,28 +541,30 @@ void CellScan::mixCellHashes(const CellScan& a, const CellScan& b, std::size_t f
   });
 }
 
-void Attribute::displayType() const {
-  Output& o = out();
+void Attribute::displayType(Output& o) const {
   o << type_;
   if (type_ == "VARCHAR") o << '(' << width_ << ')';
 }
 
 void Attribute::display() const {
-  Output& o = out();
+  Output o;
+  display(o);
+}
+
+void Attribute::display(Output& o) const {
   o << "-------------\n" << name_ << '\n';
-  displayType();
+  displayType(o);
   o << "\n\n";
   // Cells go out in windows of up to kDisplayWindow bytes formatted in place,
   // a cell and its line break at a time, short cells as one block; a block
   // may run past the window's last line break, into the claim's slack.
   const std::size_t n = cellCount();
-  if (n != 0) cells_->visit([&](const auto* ends) { displayCells(ends, n); });
+  if (n != 0) cells_->visit([&](const auto* ends) { displayCells(ends, n, o); });
   o << "-------------\n";
 }
 
 template <class End>
-void Attribute::displayCells(const End* ends, std::size_t n) const {
-  Output& o = out();
+void Attribute::displayCells(const End* ends, std::size_t n, Output& o) const {
   const char* data = bytes();
   const std::size_t stored = storedBytes();
   std::size_t i = 0;

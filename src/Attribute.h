@@ -21,6 +21,8 @@
 
 namespace dbms {
 
+class Output;
+
 // Rows [first, first + count) of a table. The rows an operator keeps from
 // an operand mostly come in long stretches, which a list of runs names in a
 // few words where a list of rows takes a word per row, and which are copied
@@ -154,18 +156,21 @@ class Attribute {
   // appended to *rows. REQUIRES: n <= cellCount().
   void findEqual(std::string_view value, std::size_t n, std::vector<std::size_t>* rows) const;
 
-  // Prints the column in its display form: a line of 13 hyphens, the name,
-  // the type line, an empty line, one line per cell, 13 hyphens again.
+  // Prints the column in its display form to `out`: a line of 13 hyphens,
+  // the name, the type line, an empty line, one line per cell, 13 hyphens
+  // again. Without an Output, to standard output through one of the call's
+  // own, flushed before it returns.
+  void display(Output& out) const;
   void display() const;
   // Prints the type as every listing shows it, with no line break: the type
   // text, then "(width)" when the text is exactly "VARCHAR".
-  void displayType() const;
+  void displayType(Output& out) const;
 
  private:
   friend class CellScan;
 
   template <class End>
-  void displayCells(const End* ends, std::size_t n) const;
+  void displayCells(const End* ends, std::size_t n, Output& o) const;
   // The cell blocks, shared by a column and its unchanged copies.
   // The offsets are in `narrow` while isWide is false, and in `wide` (with
   // narrow empty) from the first end past detail::narrowEndLimit on; a

@@ -24,11 +24,13 @@ namespace dbms {
 //
 // Prints nothing, except when no column bears the name: the column lookup
 // then prints "Failure to return: the requested attribute does not exist."
-// (no line break), no column is read, and the result is "TEMP" with every
+// (no line break) to `out` (without one: to standard output, as Relation's
+// calls do), no column is read, and the result is "TEMP" with every
 // column of `table` and no rows. A ragged table (columns of different cell
 // counts) is read only up to its shortest column. The cost is one scan of
 // the tested column plus the cells of the matching rows: the table passed by
 // value shares its cells with the caller's (see Attribute).
+Relation equality(std::string attributeName, std::string value, Relation table, Output& out);
 Relation equality(std::string attributeName, std::string value, Relation table);
 
 }  // namespace dbms

@@ -13,7 +13,55 @@
 
 namespace dbms {
 
-void printFindFailure() { out() << "FAILURE TO FIND: could not locate a Relation with this name."; }
+void printFindFailure(Output& out) {
+  out.fail(ErrorCode::kNotFound, "FAILURE TO FIND: could not locate a Relation with this name.");
+}
+
+DBEngine::DBEngine(DBEngine&& other)
+    : relations_(std::move(other.relations_)),
+      byName_(std::move(other.byName_)),
+      links_(std::move(other.links_)),
+      recent_(other.recent_),
+      recentTable_(other.recentTable_),
+      log_(std::move(other.log_)),
+      stop_(other.stop_),
+      output_(std::move(other.output_)) {
+  watchAll();
+  other.relations_.clear();
+  other.byName_.clear();
+  other.links_.clear();
+  other.recent_ = kNoTable;
+  other.recentTable_ = nullptr;
+  other.log_ = CommandLog();
+  other.stop_.reset();
+}
+
+DBEngine& DBEngine::operator=(DBEngine&& other) {
+  if (this == &other) return *this;
+  // The tables of this engine go, and with them their watches; the moved
+  // tables keep their places, so recentTable_ stays valid.
+  relations_ = std::move(other.relations_);
+  byName_ = std::move(other.byName_);
+  links_ = std::move(other.links_);
+  recent_ = other.recent_;
+  recentTable_ = other.recentTable_;
+  log_ = std::move(other.log_);
+  stop_ = other.stop_;
+  output_ = std::move(other.output_);
+  watchAll();
+  other.relations_.clear();
+  other.byName_.clear();
+  other.links_.clear();
+  other.recent_ = kNoTable;
+  other.recentTable_ = nullptr;
+  other.log_ = CommandLog();
+  other.stop_.reset();
+  return *this;
+}
+
+void DBEngine::watchAll() {
+  for (std::size_t i = 0; i < relations_.size(); ++i) relations_[i].watchName(NameWatch{&DBEngine::renamed, this, i});
+}
 
 void DBEngine::createTable(std::string name) {
   relations_.emplace_back(std::move(name));
@@ -99,7 +147,7 @@ std::size_t DBEngine::lookUp(std::string_view name) {
 }
 
 void DBEngine::insertValues(std::string name, std::vector<std::string> values) {
-  insertRow(name, std::span<const std::string>(values));
+  insertCells(name, std::span<const std::string>(values));
 }
 
 void DBEngine::save() { save("savefile"); }
@@ -113,18 +161,18 @@ bool DBEngine::save(std::string stem) {
     return log_.read(from, to, sink);
   };
   if (writeSaveFile(path, content)) return true;
-  out() << "FAILURE TO SAVE: could not write the file \"" << path << "\".\n";
+  output_.fail(ErrorCode::kSaveFailed, "FAILURE TO SAVE: could not write the file \"" + path + "\".\n");
   return false;
 }
 
 Relation* DBEngine::getTableFromName(std::string_view name) {
   if (Relation* r = findTable(name)) return r;
-  printFindFailure();
+  printFindFailure(output_);
   return relations_.empty() ? nullptr : &relations_.front();
 }
 
 Relation DBEngine::selection(std::string attributeName, std::string value, Relation table) {
-  return equality(std::move(attributeName), std::move(value), std::move(table));
+  return equality(std::move(attributeName), std::move(value), std::move(table), output_);
 }
 
 Relation DBEngine::projection(std::vector<std::string> attributeNames, Relation table) {
@@ -144,11 +192,12 @@ Relation DBEngine::projection(std::vector<std::string> attributeNames, Relation 
 
 void DBEngine::rename(Relation& table, std::vector<std::string> oldNames, std::vector<std::string> newNames) {
   if (oldNames.size() != newNames.size()) {
-    out() << "FAILURE TO RENAME: number of attributes do not match.\n";
+    output_.fail(ErrorCode::kRenameCount, "FAILURE TO RENAME: number of attributes do not match.\n");
     return;
   }
   if (oldNames != table.getAttributeNames()) {
-    out() << "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.\n";
+    output_.fail(ErrorCode::kRenameNames,
+                 "FAILURE TO RENAME: the attributes to be renamed do not exist in the relation.\n");
     return;
   }
   // Step i renames the first column that bears oldNames[i] at that moment,
@@ -169,10 +218,12 @@ void DBEngine::rename(Relation& table, std::vector<std::string> oldNames, std::v
   }
 }
 
-Relation DBEngine::setUnion(Relation first, Relation second) { return unionOf(std::move(first), std::move(second)); }
+Relation DBEngine::setUnion(Relation first, Relation second) {
+  return unionOf(std::move(first), std::move(second), output_);
+}
 
 Relation DBEngine::setDiff(Relation first, Relation second) {
-  return differenceOf(std::move(first), std::move(second));
+  return differenceOf(std::move(first), std::move(second), output_);
 }
 
 Relation DBEngine::crossProduct(Relation first, Relation second) {

@@ -1,24 +1,30 @@
 #pragma once
 
 // The engine: the catalogue of tables with its index by name, the command
-// log and its save files, the session's stop request, and the fronts of the
+// log and its save files, the engine's own output and the record of its
+// last failure, the session's stop request, and the fronts of the
 // relational operators, whose work lives in Condition (selection) and
 // SetOperators (union, difference, cross product); projection and rename
 // are the engine's own. The one statement of the library's threads is here,
 // above DBEngine.
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "CommandLog.h"
+#include "Output.h"
 #include "Relation.h"
 
 namespace dbms {
@@ -31,7 +37,8 @@ namespace dbms {
 // Tables stay where they were created: the catalogue only grows, and a table
 // never moves, so the pointer that getTableFromName() or findTable() hands
 // out stays valid for the engine's whole life (the tables are held in a
-// std::deque, which appends without moving what it holds). The catalogue is
+// std::deque, which appends without moving what it holds), and across a
+// move of the engine, after which it points into the engine moved to. The catalogue is
 // indexed by name, so a lookup or an insertion costs the same with 100,000
 // tables as with one. The index follows a table renamed through such a
 // pointer (by its setter, an assignment, or a move away from it): each stored
@@ -50,7 +57,16 @@ namespace dbms {
 // table; they neither read nor change the catalogue. Their results are named
 // "TEMP" (a projection: the table's name followed by " Projection").
 //
-// Failures print fixed messages on standard output:
+// Everything an engine's calls print goes to its own Output, output():
+// standard output unless setSink() chose another sink; the statements, the
+// table listings, the lookups and the operators all print there, and no
+// engine prints anywhere else. A failure prints its fixed message there and
+// also leaves its record: lastError() gives the code and the message exactly
+// as printed, until clearError() or the next failure replaces it (a call
+// that succeeds leaves the record alone, so clear it before the calls to
+// check). The calls keep their signatures; the record is the way to
+// tell a failure from a result, such as the first table that a refused union
+// returns. Failures print fixed messages:
 //   "FAILURE TO FIND: could not locate a Relation with this name."
 //       (no line break) getTableFromName, for a name no table has
 //   "FAILURE TO SAVE: could not write the file \"NAME\".\n"
@@ -64,21 +80,44 @@ namespace dbms {
 // command loop ends with that status after the line. Code that embeds the
 // engine (tests, a fuzzer) observes the request instead of losing its process.
 //
-// Threads, for the whole library: an engine is used from one thread, and
-// nothing in it locks. Everything the library prints goes through the one
-// process-wide out() (Output.h), which belongs to that same thread, so a
-// program that runs more than one engine runs them on that thread too.
-// Tables and columns copied out of an engine (getRelations(), a copy of the
-// table getTableFromName() gives, an operator's result) may be handed to
-// other threads and read or changed there as deep copies could, printing
-// aside: underneath, copies share their cell blocks until one side changes
-// them, and the share count and the blocks' allocator are safe across
-// threads for exactly that (Attribute, PodVector). Nothing else is shared.
+// Threads, for the whole library: an engine, with its Output and its
+// tables, is used by one thread at a time, and nothing in it locks. Engines
+// share no mutable state with each other, so each thread may run engines of
+// its own, with any sinks, at the same time as the others: the tokenizer is
+// the caller's or the call's, the output and the failure record are the
+// engine's, the index by name is the catalogue's. Tables and columns copied
+// out of an engine (getRelations(), a copy of the table getTableFromName()
+// gives, an operator's result) may be handed to other threads and read or
+// changed there as deep copies could: underneath, copies share their cell
+// blocks until one side changes them, and the share count and the blocks'
+// allocator (with its cache of freed large blocks, behind a mutex) are safe
+// across threads for exactly that (Attribute, PodVector). A call that has no
+// engine at hand (Relation::display() without an Output, say) prints through
+// an Output of its own. What is process-wide is set by the host, never by
+// the engine: the fault handler and the fatal flush hook (Fatal.h), and the
+// test seams of Save.h and Attribute.h, which only tests set.
+//
+// An engine is movable: the one moved to takes the catalogue (its tables
+// stay where they are, and report their renames to it from then on), the
+// command log, the output with its sink and pending bytes, the failure
+// record and the stop request. The one moved from is left as a new engine.
 class DBEngine {
  public:
   DBEngine() = default;
   DBEngine(const DBEngine&) = delete;
   DBEngine& operator=(const DBEngine&) = delete;
+  // Allocates (the moved-from catalogue starts anew), so it can fail as any
+  // allocation does; the assignment flushes this engine's output first.
+  DBEngine(DBEngine&& other);
+  DBEngine& operator=(DBEngine&& other);
+
+  // Where everything this engine's calls print goes (see Output).
+  Output& output() { return output_; }
+  // The last failure of this engine's calls (and of any other call that
+  // printed a failure through output()), or nullptr; valid until the next
+  // failure or clearError().
+  const EngineError* lastError() const { return output_.lastError(); }
+  void clearError() { output_.clearError(); }
 
   // Appends a table with no columns.
   void createTable(std::string name);
@@ -91,10 +130,15 @@ class DBEngine {
   // another column count prints the sizes message and stays as it was). A
   // name that no table has changes nothing and prints nothing.
   void insertValues(std::string name, std::vector<std::string> values);
-  // The same for string-like cells, which may be views into the catalogue's
-  // tables, without building strings (short of several tables of the name).
-  template <class Cell>
-  void insertRow(std::string_view name, std::span<const Cell> cells);
+  // The same for any input range of string-like cells (things that convert
+  // to std::string_view), which may be views into the catalogue's tables.
+  // A contiguous range of lvalues is read in place, without building
+  // strings (short of several tables of the name); any other range is
+  // copied into strings first, so a range whose elements are temporaries
+  // (a transform to std::string) is safe too.
+  template <std::ranges::input_range Cells>
+  requires std::convertible_to<std::ranges::range_reference_t<Cells>, std::string_view>
+  void insertRow(std::string_view name, Cells&& cells);
 
   // Appends one line to the command log. Inline: every input line passes.
   void storeCommands(std::string_view line) { log_.append(line); }
@@ -193,6 +237,11 @@ class DBEngine {
   };
 
   void appended();
+  // insertRow() of cells read in place.
+  template <class Cell>
+  void insertCells(std::string_view name, std::span<const Cell> cells);
+  // Points the name watch of every table at this engine.
+  void watchAll();
   // The NameWatch of every catalogue table: table i, of the engine at
   // `self`, was renamed from oldName.
   static void renamed(void* self, std::size_t i, std::string_view oldName);
@@ -219,20 +268,36 @@ class DBEngine {
   Relation* recentTable_ = nullptr;  // that table, while recent_ is one
   CommandLog log_;                   // the command log
   std::optional<int> stop_;          // exit status requested by a statement
+  Output output_;                    // where the engine's calls print, with the failure record
 };
 
 // Prints "FAILURE TO FIND: could not locate a Relation with this name." with
-// no line break: what a lookup of a name that no table has prints.
-void printFindFailure();
+// no line break to `out`: what a lookup of a name that no table has prints.
+void printFindFailure(Output& out);
+
+template <std::ranges::input_range Cells>
+requires std::convertible_to<std::ranges::range_reference_t<Cells>, std::string_view>
+void DBEngine::insertRow(std::string_view name, Cells&& cells) {
+  using Reference = std::ranges::range_reference_t<Cells>;
+  if constexpr (std::ranges::contiguous_range<Cells> && std::ranges::sized_range<Cells> &&
+                std::is_lvalue_reference_v<Reference>) {
+    using Cell = std::remove_cvref_t<Reference>;
+    insertCells(name, std::span<const Cell>(std::ranges::data(cells), std::ranges::size(cells)));
+  } else {
+    std::vector<std::string> row;
+    for (auto&& cell : cells) row.emplace_back(std::string_view(cell));
+    insertCells(name, std::span<const std::string>(row));
+  }
+}
 
 template <class Cell>
-void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {
+void DBEngine::insertCells(std::string_view name, std::span<const Cell> cells) {
   const std::size_t first = firstNamed(name);
   if (first == kNoTable) return;
   if (links_[first].next == kNoTable) {
     // firstNamed() leaves the table it found in recentTable_: no index into
     // the catalogue for the common case of one table of the name.
-    recentTable_->insertRow(cells);
+    recentTable_->insertRow(cells, output_);
     return;
   }
   // Several tables of the name: a cell may view one of them, which taking
@@ -240,7 +305,7 @@ void DBEngine::insertRow(std::string_view name, std::span<const Cell> cells) {
   // once first.
   const std::vector<std::string> row(cells.begin(), cells.end());
   for (std::size_t i = first; i != kNoTable; i = links_[i].next) {
-    relations_[i].insertRow(std::span<const std::string>(row));
+    relations_[i].insertRow(std::span<const std::string>(row), output_);
   }
 }
 

@@ -11,7 +11,7 @@ namespace dbms {
 
 namespace {
 
-std::atomic<FatalFlush> fatalFlush{nullptr};
+std::atomic<const FatalFlush*> fatalFlush{nullptr};
 std::atomic<FaultHandler> faultHandler{nullptr};
 
 // Runs the flush hook at most once in the process: a second fault while
@@ -19,7 +19,7 @@ std::atomic<FaultHandler> faultHandler{nullptr};
 void flushOnce() {
   static std::atomic<bool> flushing{false};
   if (flushing.exchange(true)) return;
-  if (FatalFlush flush = fatalFlush.load()) flush();
+  if (const FatalFlush* hook = fatalFlush.load()) hook->flush(hook->context);
 }
 
 void writeError(std::string_view bytes) { (void)!::write(STDERR_FILENO, bytes.data(), bytes.size()); }
@@ -56,7 +56,7 @@ class Message {
 
 }  // namespace
 
-void setFatalFlush(FatalFlush flush) { fatalFlush.store(flush); }
+const FatalFlush* setFatalFlush(const FatalFlush* hook) { return fatalFlush.exchange(hook); }
 
 FaultHandler setFaultHandler(FaultHandler handler) { return faultHandler.exchange(handler); }
 

@@ -4,12 +4,12 @@
 // cannot be had, and a caller's misuse (an index outside a table, operands
 // whose columns do not match a bulk append). Each ends in one place here. By
 // default the process ends as a program would want it to: pending output is
-// flushed through a hook the output unit registers once its buffer exists,
+// flushed through a hook that the program registers for its engine's output,
 // one line goes to standard error, and the status is kOutOfMemoryStatus or
 // an abort. A host that must not lose its process installs a handler of its
 // own. This unit sits below every other but the byte helpers: it knows
-// nothing of output, and a fault while output itself is being built ends on
-// the same path without touching it.
+// nothing of output, and keeps no Output of its own, only the hook it is
+// given.
 
 #include <string_view>
 
@@ -19,10 +19,18 @@ namespace dbms {
 inline constexpr int kOutOfMemoryStatus = 3;
 
 // What the fatal ends call to hand over pending output before they write to
-// standard error. It must allocate nothing.
-using FatalFlush = void (*)();
-// Registers the flush hook (nullptr: none). Safe from any thread.
-void setFatalFlush(FatalFlush flush);
+// standard error: flush(context), on the thread of the failing call. It must
+// allocate nothing. The program registers one for the Output of its engine
+// (Output::fatalFlush()); a library host that buffers output registers one
+// of its own, or none.
+struct FatalFlush {
+  void (*flush)(void* context);  // called once, at the first fatal end
+  void* context;                 // handed to flush
+};
+// Registers `hook` (nullptr: none) and returns the one it replaces. The hook
+// is used where it is, not copied: it must stay alive, and what it flushes
+// must stay in place, while it is registered. Safe from any thread.
+const FatalFlush* setFatalFlush(const FatalFlush* hook);
 
 // The kinds of fault a handler is told of.
 enum class Fault {

@@ -34,7 +34,7 @@ void LineReader::GuardedBlock::reserve(std::size_t n) {
 
 // The padding is never written: reads go into the kCapacity bytes before it,
 // so whatever a line's reader takes from it is the zeros of a fresh mapping.
-LineReader::LineReader(int fd) : fd_(fd) {
+LineReader::LineReader(int fd, Output* flushBeforeWait) : fd_(fd), flushBeforeWait_(flushBeforeWait) {
   block_.reserve(kCapacity + kLinePadding);
   buf_ = block_.end() - kLinePadding - kCapacity;
 }
@@ -47,13 +47,13 @@ bool LineReader::fill() {
   do {
     ready = ::poll(&p, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) out().flush();
+  if (ready <= 0 && flushBeforeWait_ != nullptr) flushBeforeWait_->flush();
   for (;;) {
     ssize_t r = ::read(fd_, buf_, kCapacity);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by someone else: no line yet is not
       // the end of the input. Wait for it, as Output waits for room.
-      out().flush();
+      if (flushBeforeWait_ != nullptr) flushBeforeWait_->flush();
       pollfd in{fd_, POLLIN, 0};
       if (::poll(&in, 1, -1) >= 0) continue;
     }

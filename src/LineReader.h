@@ -12,6 +12,8 @@
 
 namespace dbms {
 
+class Output;
+
 // The bytes readable past the end of every line LineReader hands out (which
 // the tokenizer reads in whole blocks; see parse()).
 inline constexpr std::size_t kLinePadding = 64;
@@ -43,8 +45,9 @@ class Line {
 // byte up to, not including, the next line feed; any other byte (NUL, a
 // carriage return, invalid UTF-8) is part of the line. A last line without a
 // line feed is still a line. Before a read(2) that would block, the reader
-// flushes out(), so the prompt printed before next() is visible exactly when
-// the program waits for a person, and never flushed while input is waiting.
+// flushes the Output it was given (the engine's), so the prompt printed
+// before next() is visible exactly when the program waits for a person, and
+// never flushed while input is waiting.
 //
 // Every Line it hands out has kLinePadding readable bytes after it. The bytes
 // of each read are kept at the end of the reader's buffer, and a line that
@@ -57,7 +60,9 @@ class Line {
 // a line whose feed ends the read.
 class LineReader {
  public:
-  explicit LineReader(int fd);
+  // `flushBeforeWait` (may be null) is flushed before every read that would
+  // block, and must outlive the reader.
+  explicit LineReader(int fd, Output* flushBeforeWait = nullptr);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -132,6 +137,7 @@ class LineReader {
   // memory that was no longer cached (a fifth more system time per line).
   static constexpr std::size_t kCapacity = 1 << 16;  // bytes per read(2)
   int fd_;                                           // source descriptor
+  Output* flushBeforeWait_;                          // flushed before a read that would block, or null
   GuardedBlock block_;                               // buf_ and its padding
   char* buf_ = nullptr;                              // kCapacity bytes, then kLinePadding zeros, then the guard page
   std::size_t begin_ = 0;                            // first unread byte in buf_

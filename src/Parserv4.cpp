@@ -68,8 +68,8 @@ class Cursor {
 };
 
 template <TokenRun List>
-List endedEarly() {
-  out() << kEndedEarly;
+List endedEarly(Output& out) {
+  out.fail(ErrorCode::kSyntax, kEndedEarly);
   return List();
 }
 
@@ -99,13 +99,16 @@ bool parseWidth(std::string_view token, std::string* type, std::int32_t* width) 
   return true;
 }
 
-void printExpectedTypes(const Relation& table) {
-  Output& o = out();
-  o << "The values should be: ";
+// Prints a fatal INSERT INTO error: `message`, then "The values should be: "
+// and every column's type, each ending in a line break, as one failure.
+void failWithTypes(Output& out, ErrorCode code, std::string message, const Relation& table) {
+  message += "The values should be: ";
+  Output types(OutputSink::callback([&message](std::string_view b) { message.append(b); }));
   for (const Attribute& a : table.attributes()) {
-    a.displayType();
-    o << '\n';
+    a.displayType(types);
+    message += '\n';
   }
+  out.fail(code, message);
 }
 
 std::vector<std::string_view> views(const TokenList& tokens) {
@@ -264,11 +267,10 @@ void Tokenizer::Prefix::remember(const char* p, std::size_t n, Tokens tokens, co
 // bytes and the last tokens are read as whole blocks that run past its end
 // (whose separator bits are then set), with no steps through its last bytes.
 template <bool kPadded>
-void Tokenizer::splitInPlace(std::string_view line) {
+void Tokenizer::splitInPlace(std::string_view line, Output& o) {
   static_assert(kLinePadding >= 64, "a padded line's last 64 bytes are read from its last token on");
   const char* p = line.data();
   const std::size_t n = line.size();
-  Output& o = out();
   tokens_.clear();
   tokens_.reserve(n / 2 + 1);  // a token per two bytes at most
   std::string_view* tp = tokens_.data();
@@ -327,10 +329,9 @@ void Tokenizer::splitInPlace(std::string_view line) {
 
 // A line longer than kInPlaceLine, rare: its tokens are printed one write at
 // a time, and the line is not remembered.
-void Tokenizer::splitThroughWrites(std::string_view line) {
+void Tokenizer::splitThroughWrites(std::string_view line, Output& o) {
   const char* p = line.data();
   const std::size_t n = line.size();
-  Output& o = out();
   tokens_.clear();
   o << kTokenListHead;
   forEachToken(
@@ -343,28 +344,33 @@ void Tokenizer::splitThroughWrites(std::string_view line) {
   o << '\n';
 }
 
-Tokens Tokenizer::tokenize(Line line) {
+Tokens Tokenizer::tokenize(Line line, Output& out) {
   const std::string_view text = line.text();
   if (text.size() > kInPlaceLine) {
-    splitThroughWrites(text);
+    splitThroughWrites(text, out);
   } else if (line.readableAfter() >= kLinePadding) {
-    splitInPlace<true>(text);
+    splitInPlace<true>(text, out);
   } else {
-    splitInPlace<false>(text);
+    splitInPlace<false>(text, out);
   }
   return Tokens(tokens_.data(), tokens_.size());
 }
 
-TokenList tokenize(std::string_view line) {
+TokenList tokenize(std::string_view line, Output& out) {
   Tokenizer tokenizer;
-  const Tokens tokens = tokenizer.tokenize(Line(line));
+  const Tokens tokens = tokenizer.tokenize(Line(line), out);
   return TokenList(tokens.begin(), tokens.end());
+}
+
+TokenList tokenize(std::string_view line) {
+  Output out;
+  return tokenize(line, out);
 }
 
 void parse(Line line, DBEngine& engine, Tokenizer& tokenizer) {
   engine.storeCommands(line.text());
   // The tokens are views into the line, which outlives the dispatch.
-  par_line(tokenizer.tokenize(line), engine);
+  par_line(tokenizer.tokenize(line, engine.output()), engine);
 }
 
 void parse(std::string_view line, DBEngine& engine) {
@@ -383,9 +389,8 @@ namespace {
 // leaves, so that the list costs one bounds check instead of two per token.
 // A template over the head, whose length is then known to the copies.
 template <std::size_t N>
-void printTokenLines(const char (&text)[N], Tokens tokens) {
+void printTokenLines(Output& o, const char (&text)[N], Tokens tokens) {
   const std::string_view head(text, N - 1);
-  Output& o = out();
   std::size_t bytes = head.size();
   for (std::string_view t : tokens) bytes += t.size() + 1;
   if (bytes > Output::kMaxClaim) {
@@ -407,7 +412,14 @@ void printTokenLines(const char (&text)[N], Tokens tokens) {
 
 }  // namespace
 
-void displayTokenList(Tokens tokens) { printTokenLines("TokenList: \n", tokens); }
+void displayTokenList(Tokens tokens, Output& out) { printTokenLines(out, "TokenList: \n", tokens); }
+
+void displayTokenList(const TokenList& tokens, Output& out) { displayTokenList(views(tokens), out); }
+
+void displayTokenList(Tokens tokens) {
+  Output out;
+  displayTokenList(tokens, out);
+}
 
 void displayTokenList(const TokenList& tokens) { displayTokenList(views(tokens)); }
 
@@ -469,32 +481,33 @@ bool readKeyList(Cursor<List>& c, std::span<const std::string_view> names, std::
 
 template <TokenRun List>
 List createCMD(List tokens, DBEngine& engine) {
+  Output& o = engine.output();
   Cursor<List> c(tokens);
   if (!c.at("TABLE")) {
-    out() << "Syntax error! 1\n";
+    o.fail(ErrorCode::kSyntax, "Syntax error! 1\n");
     return c.rest();
   }
   c.skip();
-  if (c.done()) return endedEarly<List>();
+  if (c.done()) return endedEarly<List>(o);
   PRelation relation;
   relation.setPRelation(std::string(c.front()));
   c.skip();
   if (!c.at("(")) {
-    out() << "Syntax error! 2\n";
+    o.fail(ErrorCode::kSyntax, "Syntax error! 2\n");
     return c.rest();
   }
   c.skip();
   std::vector<PAttribute> columns;
   std::vector<std::string_view> names;  // columns[i]'s name, as a view of its token
   while (!c.at(")")) {
-    if (c.done()) return endedEarly<List>();
+    if (c.done()) return endedEarly<List>(o);
     PAttribute column;
     if (c.at(",")) c.skip();
-    if (c.done()) return endedEarly<List>();
+    if (c.done()) return endedEarly<List>(o);
     names.push_back(c.front());
     column.setPAttributeName(std::string(c.front()));
     c.skip();
-    if (c.done()) return endedEarly<List>();
+    if (c.done()) return endedEarly<List>(o);
     std::string_view type = c.front();
     if (type == "INTEGER") {
       column.setPAttributeType("INTEGER");
@@ -502,8 +515,10 @@ List createCMD(List tokens, DBEngine& engine) {
       std::string name;
       std::int32_t width = 0;
       if (!parseWidth(type, &name, &width)) {
-        out() << "Syntax error! The type \"" << type
-              << "\" is neither INTEGER nor a name with a width that fits 32 bits, such as VARCHAR(20).\n";
+        std::string message = "Syntax error! The type \"";
+        message += type;
+        message += "\" is neither INTEGER nor a name with a width that fits 32 bits, such as VARCHAR(20).\n";
+        o.fail(ErrorCode::kSyntax, message);
         return c.rest();
       }
       column.setPAttributeType(std::move(name));
@@ -516,7 +531,7 @@ List createCMD(List tokens, DBEngine& engine) {
 
   if (c.at("PRIMARY") && c.at("KEY", 1)) {
     c.skip(2);
-    if (c.at("(") && !readKeyList(c, names, &columns)) return endedEarly<List>();
+    if (c.at("(") && !readKeyList(c, names, &columns)) return endedEarly<List>(o);
   }
 
   std::vector<Attribute> attributes;
@@ -577,26 +592,24 @@ class RowValues {
 // and the expected types, and request the stop with status 1.
 template <TokenRun List>
 ValueList readValueList(Cursor<List>& c, const Relation& table, DBEngine& engine, std::string_view* row) {
-  Output& o = out();
+  Output& o = engine.output();
   for (const Attribute& column : table.attributes()) {
     if (c.done()) {
-      o << "Syntax error! The statement ended before every column had a value.\n";
+      o.fail(ErrorCode::kSyntax, "Syntax error! The statement ended before every column had a value.\n");
       return ValueList::kEndedEarly;
     }
     std::string_view value = c.front();
     bool quoted = !value.empty() && value.front() == '"';
     if (same(column.type(), "INTEGER")) {
       if (quoted) {
-        o << "Incorrect type matching. Tried to insert string.\n";
-        printExpectedTypes(table);
+        failWithTypes(o, ErrorCode::kTypeMismatch, "Incorrect type matching. Tried to insert string.\n", table);
         engine.requestStop(1);
         return ValueList::kFatal;
       }
       *row++ = value;
     } else {
       if (!quoted) {
-        o << "Incorrect type matching. Tried to insert integer.\n";
-        printExpectedTypes(table);
+        failWithTypes(o, ErrorCode::kTypeMismatch, "Incorrect type matching. Tried to insert integer.\n", table);
         engine.requestStop(1);
         return ValueList::kFatal;
       }
@@ -609,12 +622,13 @@ ValueList readValueList(Cursor<List>& c, const Relation& table, DBEngine& engine
     if (c.at(",")) c.skip();
   }
   if (c.done()) {
-    o << "Syntax error! The statement ended before its value list was closed.\n";
+    o.fail(ErrorCode::kSyntax, "Syntax error! The statement ended before its value list was closed.\n");
     return ValueList::kEndedEarly;
   }
   if (!c.at(")")) {
-    o << "Too many values trying to be inserted. Only insert " << table.getSize() << " values.";
-    printExpectedTypes(table);
+    failWithTypes(o, ErrorCode::kTooManyValues,
+                  "Too many values trying to be inserted. Only insert " + std::to_string(table.getSize()) + " values.",
+                  table);
     engine.requestStop(1);
     return ValueList::kFatal;
   }
@@ -626,40 +640,40 @@ ValueList readValueList(Cursor<List>& c, const Relation& table, DBEngine& engine
 template <TokenRun List>
 List insertCMD(List tokens, DBEngine& engine) {
   Cursor<List> c(tokens);
-  Output& o = out();
+  Output& o = engine.output();
   if (!c.at("INTO")) {
-    o << "Syntax error! 1\n";
+    o.fail(ErrorCode::kSyntax, "Syntax error! 1\n");
     return c.rest();
   }
   c.skip();
-  if (c.done()) return endedEarly<List>();
+  if (c.done()) return endedEarly<List>(o);
   // Read in place: the statement needs the column types, not a copy of
   // every cell of the table.
   const Relation* table = engine.findTable(c.front());
   if (table == nullptr) {
     // Falling back on another table would put the row where nobody asked
     // for it; the statement ends here instead.
-    printFindFailure();
+    printFindFailure(o);
     o << '\n';
     c.skip();
     return c.rest();
   }
   c.skip();
   if (!(c.at("VALUES") && c.at("FROM", 1))) {
-    o << "Syntax error! 2\n";
+    o.fail(ErrorCode::kSyntax, "Syntax error! 2\n");
     return c.rest();
   }
   c.skip(2);
   if (c.at("RELATION")) {
     c.skip();
-    o << "Not yet implemented.\n";
+    o.fail(ErrorCode::kNotImplemented, "Not yet implemented.\n");
     return c.rest();
   }
   if (!c.at("(")) {
     // Two lines for one fault: "3" names the missing "(" and "2" the
     // VALUES FROM clause it spoils. Users and their scripts know the pair
     // (the transcripts pin it), so it stays two lines.
-    o << "Syntax error! 3\nSyntax error! 2\n";
+    o.fail(ErrorCode::kSyntax, "Syntax error! 3\nSyntax error! 2\n");
     return c.rest();
   }
   c.skip();
@@ -684,28 +698,29 @@ DBMS_BOTH_FORMS(insertCMD);
 // each byte of its line and change nothing that anyone sees.
 
 template <TokenRun List>
-List updateCMD(List tokens, DBEngine& /*engine*/) {
+List updateCMD(List tokens, DBEngine& engine) {
+  Output& o = engine.output();
   Cursor<List> c(tokens);
-  if (c.done()) return endedEarly<List>();
+  if (c.done()) return endedEarly<List>(o);
   c.skip();  // the table name, not looked up
   if (!c.at("SET")) {
-    out() << "Syntax error! 1\n";
+    o.fail(ErrorCode::kSyntax, "Syntax error! 1\n");
     return c.rest();
   }
   c.skip();
   if (!c.at("(")) return c.rest();
   c.skip();
   while (!c.at(")")) {
-    if (c.done()) return endedEarly<List>();
+    if (c.done()) return endedEarly<List>(o);
     c.skip();  // the column name
     if (c.at("=")) {
       c.skip();
-      if (c.done()) return endedEarly<List>();
+      if (c.done()) return endedEarly<List>(o);
       c.skip();  // the value
     } else {
       // The token that stood where "=" was expected is read as the next
       // column name, unless it is "," or ")".
-      out() << "Syntax error! 2\n";
+      o.fail(ErrorCode::kSyntax, "Syntax error! 2\n");
     }
     if (c.at(",")) c.skip();
   }
@@ -714,15 +729,16 @@ List updateCMD(List tokens, DBEngine& /*engine*/) {
 DBMS_BOTH_FORMS(updateCMD);
 
 template <TokenRun List>
-List deleteCMD(List tokens, DBEngine& /*engine*/) {
+List deleteCMD(List tokens, DBEngine& engine) {
+  Output& o = engine.output();
   Cursor<List> c(tokens);
   if (!c.at("FROM")) {
-    out() << "Syntax error!\n";
+    o.fail(ErrorCode::kSyntax, "Syntax error!\n");
     return c.rest();
   }
   c.skip();
   // The table name is neither consumed nor looked up.
-  if (c.done()) return endedEarly<List>();
+  if (c.done()) return endedEarly<List>(o);
   return c.rest();
 }
 DBMS_BOTH_FORMS(deleteCMD);
@@ -742,32 +758,33 @@ constexpr std::size_t kSaveTokenLimit = 2;   // a file name and ";": a spare nam
 constexpr std::size_t kOpenTokenLimit = 2;   // a name and ";": a spare name warns
 constexpr std::size_t kCloseTokenLimit = 3;  // a name and ";", and one spare token passes, as in SHOW
 
-void warnAbove(std::size_t tokens, std::size_t limit) {
-  if (tokens > limit) out() << "Syntax error!\n";
+void warnAbove(Output& out, std::size_t tokens, std::size_t limit) {
+  if (tokens > limit) out.fail(ErrorCode::kSyntax, "Syntax error!\n");
 }
 
 }  // namespace
 
 template <TokenRun List>
 List showCMD(List tokens, DBEngine& engine) {
-  warnAbove(tokens.size(), kShowTokenLimit);
-  if (tokens.empty()) return endedEarly<List>();
+  Output& o = engine.output();
+  warnAbove(o, tokens.size(), kShowTokenLimit);
+  if (tokens.empty()) return endedEarly<List>(o);
   // Of these statements only SHOW reads its name back from the record.
   PRelation relation{std::string(tokens.front())};
   Relation* table = engine.getTableFromName(relation.getName());
   if (table == nullptr) {
-    out() << "\nThere is no table to show: the database holds no tables.\n";
+    o.fail(ErrorCode::kNoTables, "\nThere is no table to show: the database holds no tables.\n");
     return tokens;
   }
-  table->display();
+  table->display(o);
   return tokens;
 }
 DBMS_BOTH_FORMS(showCMD);
 
 template <TokenRun List>
 List saveCMD(List tokens, DBEngine& engine) {
-  warnAbove(tokens.size(), kSaveTokenLimit);
-  if (tokens.empty()) return endedEarly<List>();
+  warnAbove(engine.output(), tokens.size(), kSaveTokenLimit);
+  if (tokens.empty()) return endedEarly<List>(engine.output());
   engine.save(std::string(tokens.front()));
   Cursor<List> c(tokens);
   c.skip();
@@ -777,17 +794,17 @@ DBMS_BOTH_FORMS(saveCMD);
 
 // OPEN and CLOSE accept a table name and do nothing with it.
 template <TokenRun List>
-List openCMD(List tokens, DBEngine& /*engine*/) {
-  warnAbove(tokens.size(), kOpenTokenLimit);
-  if (tokens.empty()) return endedEarly<List>();
+List openCMD(List tokens, DBEngine& engine) {
+  warnAbove(engine.output(), tokens.size(), kOpenTokenLimit);
+  if (tokens.empty()) return endedEarly<List>(engine.output());
   return tokens;
 }
 DBMS_BOTH_FORMS(openCMD);
 
 template <TokenRun List>
-List closeCMD(List tokens, DBEngine& /*engine*/) {
-  warnAbove(tokens.size(), kCloseTokenLimit);
-  if (tokens.empty()) return endedEarly<List>();
+List closeCMD(List tokens, DBEngine& engine) {
+  warnAbove(engine.output(), tokens.size(), kCloseTokenLimit);
+  if (tokens.empty()) return endedEarly<List>(engine.output());
   return tokens;
 }
 DBMS_BOTH_FORMS(closeCMD);
@@ -839,8 +856,7 @@ constexpr std::string_view kEchoHead = "\nPassing the following arguments to dbE
 // Prints the statement echo for `keyword` as one piece. Inline: in the
 // dispatcher's unrolled tests the keyword's length is known, so the copies
 // are a few stores.
-[[gnu::always_inline]] inline void printEcho(std::string_view keyword) {
-  Output& o = out();
+[[gnu::always_inline]] inline void printEcho(Output& o, std::string_view keyword) {
   const std::size_t n = kEchoHead.size() + keyword.size() + 1;
   char* const d = o.claim(n);
   std::memcpy(d, kEchoHead.data(), kEchoHead.size());
@@ -856,9 +872,9 @@ std::span<const Statement> statements() { return kStatements; }
 void par_line(Tokens tokens, DBEngine& engine) {
   // An empty line is a person pressing Enter: nothing to complain about.
   if (tokens.empty()) return;
-  Output& o = out();
+  Output& o = engine.output();
   if (!same(tokens.back(), ";")) {
-    o << "ERROR! missing semicolon \n";
+    o.fail(ErrorCode::kSyntax, "ERROR! missing semicolon \n");
     return;
   }
   // Only the keyword removals move `first`; the handlers work on views. A
@@ -869,13 +885,13 @@ void par_line(Tokens tokens, DBEngine& engine) {
 #pragma GCC unroll 16
   for (const Statement& s : kStatements) {
     if (!same(tokens[first], s.keyword)) continue;
-    printEcho(s.keyword);
+    printEcho(o, s.keyword);
     ++first;
     Tokens rest = s.handler(tokens.subspan(first), engine);
     if (engine.stopRequested()) return;
     if (s.listsRest) {
       // "arguments: " and the list's head go out as one piece.
-      printTokenLines("arguments: \nTokenList: \n", rest);
+      printTokenLines(o, "arguments: \nTokenList: \n", rest);
     }
   }
 }

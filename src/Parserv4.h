@@ -3,9 +3,11 @@
 // The command language: the parse records that statements fill, the
 // tokenizer that splits a line and prints its token list, the statement
 // table, the dispatcher that runs a line's statements, and one handler per
-// statement. Everything is printed through out() (Output.h); nothing here
-// throws or ends the process: EXIT and the fatal INSERT INTO errors call
-// DBEngine::requestStop(), and the dispatcher then stops working on the line.
+// statement. Everything is printed through the engine's output
+// (DBEngine::output()), every failure through Output::fail(), so that the
+// engine keeps its record; nothing here ends the process: EXIT and the fatal
+// INSERT INTO errors call DBEngine::requestStop(), and the dispatcher then
+// stops working on the line.
 
 #include <concepts>
 #include <cstddef>
@@ -123,13 +125,13 @@ class Tokenizer {
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
 
-  // Splits `line` at separators (isSeparator()) and prints "TokenList: "
-  // followed by every token and two blanks, then a line break.
+  // Splits `line` at separators (isSeparator()) and prints to `out`
+  // "TokenList: " followed by every token and two blanks, then a line break.
   // Returns the tokens as views into the line, valid until the next call and
   // as long as the line's bytes. A line with kLinePadding readable bytes
   // after it (a LineReader's) has its end read in whole blocks; the bytes
   // past the line never change the result.
-  Tokens tokenize(Line line);
+  Tokens tokenize(Line line, Output& out);
 
  private:
   // The first tokens of the line split last. A token of the remembered line
@@ -173,24 +175,30 @@ class Tokenizer {
   };
 
   template <bool kPadded>
-  void splitInPlace(std::string_view line);
-  void splitThroughWrites(std::string_view line);
+  void splitInPlace(std::string_view line, Output& o);
+  void splitThroughWrites(std::string_view line, Output& o);
 
   Prefix prefix_;                       // the beginning of the line split last
   PodVector<std::string_view> tokens_;  // the tokens of the line split last
 };
 
 // Logs `line` in the engine's command log, splits it with `tokenizer`
-// (printing the token list) and dispatches the tokens. The command loop's
+// (printing the token list to the engine's output) and dispatches the tokens. The command loop's
 // form: one tokenizer for every line of the session.
 void parse(Line line, DBEngine& engine, Tokenizer& tokenizer);
 // The same for a line on its own, through a tokenizer of its own.
 void parse(std::string_view line, DBEngine& engine);
 
-// The token list of `line`, printed as Tokenizer::tokenize() prints it.
+// The token list of `line`, printed to `out` as Tokenizer::tokenize()
+// prints it; without an Output, to standard output through one of the
+// call's own.
+TokenList tokenize(std::string_view line, Output& out);
 TokenList tokenize(std::string_view line);
 
-// Prints "TokenList: ", a line break, then every token on a line of its own.
+// Prints "TokenList: ", a line break, then every token on a line of its own,
+// to `out` or, without one, to standard output as tokenize() does.
+void displayTokenList(Tokens tokens, Output& out);
+void displayTokenList(const TokenList& tokens, Output& out);
 void displayTokenList(Tokens tokens);
 void displayTokenList(const TokenList& tokens);
 

@@ -9,7 +9,9 @@
 
 namespace dbms {
 
-void printSizesMismatch() { out() << "Failure to insert: the sizes do not match."; }
+void printSizesMismatch(Output& out) {
+  out.fail(ErrorCode::kSizesMismatch, "Failure to insert: the sizes do not match.");
+}
 
 Relation::Relation(std::string name) : tableName_(std::move(name)) {}
 
@@ -108,15 +110,25 @@ std::vector<std::string> Relation::getAttributeNames() const {
 }
 
 Attribute* Relation::getAttributeByName(std::string_view name) {
+  Output out;
+  return getAttributeByName(name, out);
+}
+
+Attribute* Relation::getAttributeByName(std::string_view name, Output& out) {
   for (Attribute& a : attributes_) {
     if (a.name() == name) return &a;
   }
-  out() << "Failure to return: the requested attribute does not exist.";
+  out.fail(ErrorCode::kNoSuchAttribute, "Failure to return: the requested attribute does not exist.");
   return nullptr;
 }
 
 void Relation::renameAttribute(std::string oldName, std::string newName) {
-  if (Attribute* a = getAttributeByName(oldName)) a->setName(std::move(newName));
+  Output out;
+  renameAttribute(std::move(oldName), std::move(newName), out);
+}
+
+void Relation::renameAttribute(std::string oldName, std::string newName, Output& out) {
+  if (Attribute* a = getAttributeByName(oldName, out)) a->setName(std::move(newName));
 }
 
 void Relation::renameColumn(std::size_t i, std::string newName) {
@@ -125,13 +137,21 @@ void Relation::renameColumn(std::size_t i, std::string newName) {
 }
 
 void Relation::display() const {
-  Output& o = out();
+  Output o;
+  display(o);
+}
+
+void Relation::display(Output& o) const {
   o << "--------------------------\n" << tableName_ << '\n';
-  for (const Attribute& a : attributes_) a.display();
+  for (const Attribute& a : attributes_) a.display(o);
   o << "--------------------------\n";
 }
 
 void Relation::insertTuple(std::vector<std::string> tuple) { insertRow(std::span<const std::string>(tuple)); }
+
+void Relation::insertTuple(std::vector<std::string> tuple, Output& out) {
+  insertRow(std::span<const std::string>(tuple), out);
+}
 
 void Relation::insertCopied(std::span<const std::string_view> cells) {
   std::size_t total = 0;
@@ -147,13 +167,18 @@ void Relation::insertCopied(std::span<const std::string_view> cells) {
 }
 
 void Relation::insertFromRelation(Relation other) {
+  Output out;
+  insertFromRelation(std::move(other), out);
+}
+
+void Relation::insertFromRelation(Relation other, Output& out) {
   if (other.attributes_.size() != attributes_.size()) {
-    printSizesMismatch();
+    printSizesMismatch(out);
     return;
   }
   for (std::size_t i = 0; i < attributes_.size(); ++i) {
     if (other.attributes_[i].name() != attributes_[i].name()) {
-      out() << "Failure to insert: the attributes do not match.";
+      out.fail(ErrorCode::kAttributesMismatch, "Failure to insert: the attributes do not match.");
       return;
     }
   }
@@ -210,8 +235,13 @@ template void Relation::appendRuns<std::uint32_t>(std::span<const RunsOf<Relatio
 template void Relation::appendRuns<std::size_t>(std::span<const RunsOf<Relation, std::size_t>>);
 
 void Relation::removeTuple(int i) {
+  Output out;
+  removeTuple(i, out);
+}
+
+void Relation::removeTuple(int i, Output& out) {
   if (i < 0 || static_cast<std::size_t>(i) >= rowCount()) {
-    out() << "Failure to delete: the requested index is out of bounds.";
+    out.fail(ErrorCode::kIndexOutOfBounds, "Failure to delete: the requested index is out of bounds.");
     return;
   }
   // A column handed in shorter than the first has no cell i to remove.

@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Attribute.h"
+#include "Output.h"
 
 namespace dbms {
 
@@ -42,8 +44,13 @@ namespace dbms {
 // outside the table is a caller's bug in both tiers: the accessor stops the
 // process with a message on standard error instead of reading past the cells.
 //
-// Names and cells compare as exact strings. Failures print a fixed message on
-// standard output with no line break after it and leave the table unchanged:
+// Names and cells compare as exact strings. Failures print a fixed message
+// with no line break after it and leave the table unchanged. Every call that
+// prints has two forms: one that prints to the Output it is given (an
+// engine's, engine.output(), which also records the failure, see Output),
+// and one without, which prints to standard output through an Output of the
+// call's own, flushed before it returns; no form shares anything with
+// another table or thread. The messages:
 //   "Failure to insert: the sizes do not match."       insertTuple, insertFromRelation
 //   "Failure to insert: the attributes do not match."  insertFromRelation
 //   "Failure to delete: the requested index is out of bounds."  removeTuple
@@ -117,8 +124,10 @@ class Relation {
   // attribute-does-not-exist message. The pointer stays valid until the
   // column list next changes.
   Attribute* getAttributeByName(std::string_view name);
+  Attribute* getAttributeByName(std::string_view name, Output& out);
   // Gives the first column named oldName the name newName.
   void renameAttribute(std::string oldName, std::string newName);
+  void renameAttribute(std::string oldName, std::string newName, Output& out);
   // Gives column i the name newName. REQUIRES: 0 <= i < getSize().
   void renameColumn(std::size_t i, std::string newName);
 
@@ -141,21 +150,27 @@ class Relation {
 
   // Prints the table: 26 hyphens, the name, every column's display form,
   // 26 hyphens.
+  void display(Output& out) const;
   void display() const;
 
   // Appends one row; prints the sizes message when the list's length is not
   // the column count.
   void insertTuple(std::vector<std::string> tuple);
+  void insertTuple(std::vector<std::string> tuple, Output& out);
   // The same for any list of string-like cells, which may be views into this
   // table; returns whether it appended.
+  template <class Cell>
+  bool insertRow(std::span<const Cell> cells, Output& out);
   template <class Cell>
   bool insertRow(std::span<const Cell> cells);
   // Appends every row of `other`: refused when the column counts differ
   // (sizes message) or the column names differ in any position (attributes
   // message). Types, keys and widths are not compared.
   void insertFromRelation(Relation other);
+  void insertFromRelation(Relation other, Output& out);
   // Removes row i; prints the bounds message when i is not a row.
   void removeTuple(int i);
+  void removeTuple(int i, Output& out);
 
   // A table named `name` with this table's columns (name, type text, key
   // flag and width) and no cells: the start of every operator's result.
@@ -176,6 +191,9 @@ class Relation {
  private:
   // Makes `name` the table's name, telling the watch when it changed.
   void takeName(std::string name);
+  // insertRow() of a row of the column count.
+  template <class Cell>
+  void appendRow(std::span<const Cell> cells);
   // insertRow() of a row copied first: for cells that view this table
   // while one of its blocks is about to move.
   void insertCopied(std::span<const std::string_view> cells);
@@ -282,14 +300,31 @@ class RowRange {
 };
 
 // Prints "Failure to insert: the sizes do not match." (no line break).
-void printSizesMismatch();
+void printSizesMismatch(Output& out);
 
 template <class Cell>
 bool Relation::insertRow(std::span<const Cell> cells) {
   if (cells.size() != attributes_.size()) {
-    printSizesMismatch();
+    Output out;
+    printSizesMismatch(out);
     return false;
   }
+  appendRow(cells);
+  return true;
+}
+
+template <class Cell>
+bool Relation::insertRow(std::span<const Cell> cells, Output& out) {
+  if (cells.size() != attributes_.size()) {
+    printSizesMismatch(out);
+    return false;
+  }
+  appendRow(cells);
+  return true;
+}
+
+template <class Cell>
+void Relation::appendRow(std::span<const Cell> cells) {
   // A cell may view this table. An append to a column whose block must grow
   // or be un-shared can free the bytes that a cell of a later column views,
   // so then the row is copied first; blocks grow geometrically, so that is
@@ -298,11 +333,23 @@ bool Relation::insertRow(std::span<const Cell> cells) {
     if (!attributes_[i].addKeepsViews(std::string_view(cells[i]).size())) {
       const std::vector<std::string_view> views(cells.begin(), cells.end());
       insertCopied(views);
-      return true;
+      return;
     }
   }
   for (std::size_t i = 0; i < cells.size(); ++i) attributes_[i].addCell(std::string_view(cells[i]));
-  return true;
 }
 
 }  // namespace dbms
+
+// A RowRange and a RowView only point into the table's columns, so their
+// iterators and the views they give stay valid after the range object itself
+// goes, as long as the table is unchanged: both are borrowed ranges.
+// The standard names the variables.
+// NOLINTBEGIN(readability-identifier-naming)
+template <>
+inline constexpr bool std::ranges::enable_borrowed_range<dbms::RowRange> = true;
+template <>
+inline constexpr bool std::ranges::enable_borrowed_range<dbms::RowView> = true;
+// NOLINTEND(readability-identifier-naming)
+static_assert(std::ranges::borrowed_range<dbms::RowRange> && std::ranges::sized_range<dbms::RowRange>);
+static_assert(std::ranges::borrowed_range<dbms::RowView> && std::ranges::input_range<dbms::RowView>);

@@ -86,9 +86,9 @@ std::string hintsFor(std::string_view line, Hints hints) {
   return shown;
 }
 
-void printHints(std::string_view line, Hints hints) {
+void printHints(Output& out, std::string_view line, Hints hints) {
   const std::string shown = hintsFor(line, hints);
-  if (!shown.empty()) out() << shown;
+  if (!shown.empty()) out << shown;
 }
 
 void loadSampleDatabase(DBEngine& engine) {
@@ -108,20 +108,20 @@ void loadSampleDatabase(DBEngine& engine) {
 
   Relation moar = *engine.getTableFromName("MoarFood");
   Relation food = *engine.getTableFromName("Food");
-  engine.crossProduct(food, moar).display();
+  engine.crossProduct(food, moar).display(engine.output());
 }
 
 std::optional<int> stopOrGoOn(DBEngine& engine, FatalErrors fatal) {
   if (fatal == FatalErrors::kGoOn && engine.stopStatus() != 0) {
-    out() << kRowNotStored;
+    engine.output() << kRowNotStored;
     engine.cancelStop();
     return std::nullopt;
   }
   return engine.stopStatus();
 }
 
-int finishSession(int status) {
-  Output& o = out();
+int finishSession(DBEngine& engine, int status) {
+  Output& o = engine.output();
   o.flush();
   // Output that never arrived (a full disk, a reader that went away with
   // SIGPIPE ignored) must not pass for a clean run.

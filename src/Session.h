@@ -36,18 +36,20 @@ concept LineSource = requires(Source& source, Line* line) {
 };
 
 // ScriptLines is the line source of a script: the lines of a descriptor that
-// is no terminal, through a LineReader, each read after kPrompt. Every line
-// it gives has kLinePadding readable bytes after it.
+// is no terminal, through a LineReader, each read after kPrompt, which goes
+// to `out` (the engine's output, flushed before a read that would block).
+// Every line it gives has kLinePadding readable bytes after it.
 class ScriptLines {
  public:
-  explicit ScriptLines(int fd) : reader_(fd) {}
+  ScriptLines(int fd, Output& out) : out_(out), reader_(fd, &out) {}
 
   bool next(Line* line) {
-    out() << kPrompt;
+    out_ << kPrompt;
     return reader_.next(line);
   }
 
  private:
+  Output& out_;        // where the prompt goes
   LineReader reader_;  // the descriptor's lines
 };
 
@@ -91,8 +93,8 @@ std::string_view greeting(Hints hints);
 // Empty for kNone.
 std::string hintsFor(std::string_view line, Hints hints);
 
-// Prints hintsFor(line, hints).
-void printHints(std::string_view line, Hints hints);
+// Prints hintsFor(line, hints) to `out`.
+void printHints(Output& out, std::string_view line, Hints hints);
 
 // The command loop: prints the greeting of `hints`, then hands every line of
 // `source` to parse(), through one tokenizer for the session, with its hints
@@ -104,19 +106,19 @@ template <LineSource Source>
 int runCommandLoop(DBEngine& engine, Source& source, FatalErrors fatal, Hints hints = Hints::kNone) {
   Tokenizer tokenizer;
   Line line;
-  if (hints != Hints::kNone) out() << greeting(hints);
+  if (hints != Hints::kNone) engine.output() << greeting(hints);
   while (source.next(&line)) {
     parse(line, engine, tokenizer);
     if (engine.stopRequested()) {
       if (std::optional<int> status = stopOrGoOn(engine, fatal)) return *status;
     }
-    if (hints != Hints::kNone) printHints(line.text(), hints);
+    if (hints != Hints::kNone) printHints(engine.output(), line.text(), hints);
   }
   return engine.stopStatus();
 }
 
-// Flushes the output and gives the program's exit status: `status`, or 1
-// when output was lost on the way to standard output.
-int finishSession(int status);
+// Flushes the engine's output and gives the program's exit status:
+// `status`, or 1 when output was lost on the way to standard output.
+int finishSession(DBEngine& engine, int status);
 
 }  // namespace dbms

@@ -406,8 +406,14 @@ Relation withCells(const Relation& first, const Relation& second, F&& f) {
 }  // namespace
 
 Relation unionOf(Relation first, Relation second, const RowSetOptions& options) {
+  Output out;
+  return unionOf(std::move(first), std::move(second), out, options);
+}
+
+Relation unionOf(Relation first, Relation second, Output& out, const RowSetOptions& options) {
   if (first.getAttributeNames() != second.getAttributeNames()) {
-    out() << "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
+    out.fail(ErrorCode::kNotUnionCompatible,
+             "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n");
     return first;
   }
   const std::size_t rows = first.completeRows() + second.completeRows();
@@ -419,8 +425,14 @@ Relation unionOf(Relation first, Relation second, const RowSetOptions& options) 
 }
 
 Relation differenceOf(Relation first, Relation second, const RowSetOptions& options) {
+  Output out;
+  return differenceOf(std::move(first), std::move(second), out, options);
+}
+
+Relation differenceOf(Relation first, Relation second, Output& out, const RowSetOptions& options) {
   if (first.getAttributeNames() != second.getAttributeNames()) {
-    out() << "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
+    out.fail(ErrorCode::kNotUnionCompatible,
+             "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n");
     return first;
   }
   return withCells(first, second, [&](const auto& cells1, const auto& cells2) {

@@ -44,7 +44,8 @@ struct RowSetOptions {
 //
 // Union and difference need union-compatible operands: equal ordered lists
 // of column names (types, key flags and widths are not compared). Without
-// that they print, respectively,
+// that they print, to `out` (without one: to standard output, as Relation's
+// calls do), respectively,
 //   "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n"
 //   "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n"
 // and return `first` as passed, under its own name. Otherwise the result
@@ -56,12 +57,14 @@ struct RowSetOptions {
 // Union: every row of `first`, in order and with its repetitions, then each
 // row of `second` that equals no row of `first` and no earlier row of
 // `second`, in the order of `second`.
+Relation unionOf(Relation first, Relation second, Output& out, const RowSetOptions& options = {});
 Relation unionOf(Relation first, Relation second, const RowSetOptions& options = {});
 // Difference: the rows of `first` that `second` lacks, in the order of
 // `first`, then the rows of `second` that `first` lacks, in the order of
 // `second`. Each row is tested against the other operand as passed, so a
 // row repeated in one table and absent from the other keeps its
 // repetitions.
+Relation differenceOf(Relation first, Relation second, Output& out, const RowSetOptions& options = {});
 Relation differenceOf(Relation first, Relation second, const RowSetOptions& options = {});
 // Cross product: "TEMP" with the columns of `first` then those of `second`,
 // names unchanged (a shared name occurs twice; a lookup finds the column of

@@ -68,7 +68,7 @@ void interruptWith(int signo, void (*handler)(int), struct sigaction* old) {
 
 }  // namespace
 
-TypedLines::TypedLines(std::string_view prompt) : prompt_(prompt), reader_(STDIN_FILENO) {
+TypedLines::TypedLines(std::string_view prompt, Output& out) : prompt_(prompt), out_(out), reader_(STDIN_FILENO, &out) {
   interruptWith(SIGINT, interruptRead, &oldSigint_);
   takesContinue_ = actionIsDefault(SIGCONT);
   if (takesContinue_) interruptWith(SIGCONT, noteContinued, &oldSigcont_);
@@ -81,7 +81,7 @@ TypedLines::~TypedLines() {
 }
 
 bool TypedLines::next(Line* line) {
-  Output& o = out();
+  Output& o = out_;
   o << prompt_;
   continuedFlag = 0;
   while (!reader_.next(line)) {
@@ -241,14 +241,14 @@ void deliverNow(int signo) {
 // default (ignored by nohup, say) is left alone.
 class EditedLines::Editor {
  public:
-  Editor(std::string_view prompt, const DBEngine& engine);
+  Editor(std::string_view prompt, const DBEngine& engine, Output& out);
   ~Editor();
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
   bool ready() const { return editor_ != nullptr; }
 
-  // Flushes out() so that earlier output stands above the prompt, shows the
+  // Flushes the output so that earlier output stands above the prompt, shows the
   // prompt and lets the person edit one line. Stores the line's bytes,
   // without its line feed, in *line and returns true; returns false at end
   // of input (Ctrl-D on an empty line) or when the terminal fails. Ctrl-C
@@ -305,6 +305,7 @@ class EditedLines::Editor {
 
   std::string prompt_;      // shown before every line
   const DBEngine& engine_;  // the catalogue that completion reads
+  Output& out_;             // where the editor's own output goes
   sigset_t taken_;          // SIGINT and SIGWINCH, blocked while the editor exists
   sigset_t whileEditing_;   // SIGTSTP, SIGCONT and the ending signals, blocked in next()
   sigset_t oldMask_;        // the signal mask before the editor blocked taken_
@@ -345,7 +346,8 @@ unsigned char EditedLines::Editor::completeWordOf(EditLine* el, int) { return of
 
 unsigned char EditedLines::Editor::prepareStopOf(EditLine* el, int) { return of(el)->prepareStop(); }
 
-EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine) : prompt_(prompt), engine_(engine) {
+EditedLines::Editor::Editor(std::string_view prompt, const DBEngine& engine, Output& out)
+    : prompt_(prompt), engine_(engine), out_(out) {
   // Decode typed characters the way the person's terminal encodes them.
   std::setlocale(LC_CTYPE, "");
 
@@ -460,7 +462,7 @@ void EditedLines::Editor::redrawAfterResize() {
   std::size_t used = prompt_.size() + static_cast<std::size_t>(li->lastchar - li->buffer);
   bool oneRow = before > 0 && after > 0 && used < static_cast<std::size_t>(std::min(before, after));
   std::fflush(stdout);
-  Output& o = out();
+  Output& o = out_;
   o << (oneRow ? "\r\x1b[K" : "\r\n\x1b[J");
   o.flush();
   el_set(editor_, EL_REFRESH);
@@ -485,7 +487,7 @@ void EditedLines::Editor::stopHere() {
   // What the terminal would have echoed for its suspend key in its own mode
   // (the editor's mode echoes nothing): the shell's report of the stop
   // follows it on the row, as it does for any program.
-  Output& o = out();
+  Output& o = out_;
   termios mode{};
   if (::tcgetattr(STDIN_FILENO, &mode) == 0 && (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ECHOCTL) != 0 &&
       mode.c_cc[VSUSP] != _POSIX_VDISABLE && mode.c_cc[VSUSP] < 0x20) {
@@ -513,7 +515,7 @@ void EditedLines::Editor::resume() {
   // The shell ends its row (fg echoes the command line), so the prompt and
   // the line are drawn afresh at the start of the cursor's row.
   std::fflush(stdout);
-  Output& o = out();
+  Output& o = out_;
   o << "\r\x1b[J";
   o.flush();
   el_set(editor_, EL_REFRESH);
@@ -524,7 +526,7 @@ void EditedLines::Editor::endBySignal() {
   ending_ = 0;
   std::fflush(stdout);
   el_set(editor_, EL_PREP_TERM, 0);
-  Output& o = out();
+  Output& o = out_;
   o << '\n';  // the shell's next prompt starts on a line of its own
   o.flush();
   deliverNow(signo);
@@ -655,7 +657,7 @@ unsigned char EditedLines::Editor::listChoices(const std::vector<std::string>& w
   // The list goes below the line; the editor then draws the prompt and the
   // line afresh under it.
   std::fflush(stdout);
-  Output& o = out();
+  Output& o = out_;
   o << '\n';
   if (words.size() > kListWithoutAsking) {
     o << listQuestion(words.size());
@@ -681,7 +683,7 @@ unsigned char EditedLines::Editor::listChoices(const std::vector<std::string>& w
 
 bool EditedLines::Editor::edit(std::string* line) {
   for (;;) {
-    out().flush();
+    out_.flush();
     // A Ctrl-C typed while the previous line ran is not meant for this one;
     // a resize meanwhile has nothing drawn to redo.
     takeSignals();
@@ -699,11 +701,11 @@ bool EditedLines::Editor::edit(std::string* line) {
     const wchar_t* text = el_wgets(editor_, &count);
     std::fflush(stdout);
     if (interrupted_) {
-      out() << "\n";  // leave the abandoned text on screen and start afresh
+      out_ << "\n";  // leave the abandoned text on screen and start afresh
       continue;
     }
     if (text == nullptr || count <= 0) {
-      out() << "\n";  // the shell's next prompt starts on a line of its own
+      out_ << "\n";  // the shell's next prompt starts on a line of its own
       return false;
     }
     std::wstring typed(text, static_cast<std::size_t>(count));
@@ -731,8 +733,8 @@ bool EditedLines::Editor::next(std::string* line) {
   return got;
 }
 
-EditedLines::EditedLines(std::string_view prompt, const DBEngine& engine)
-    : editor_(std::make_unique<Editor>(prompt, engine)) {}
+EditedLines::EditedLines(std::string_view prompt, const DBEngine& engine, Output& out)
+    : editor_(std::make_unique<Editor>(prompt, engine, out)) {}
 
 bool EditedLines::ready() const { return editor_ != nullptr && editor_->ready(); }
 
@@ -745,7 +747,7 @@ bool EditedLines::next(Line* line) {
 // Without libedit there is no editor: ready() is false, and TypedLines serves.
 class EditedLines::Editor {};
 
-EditedLines::EditedLines(std::string_view /*prompt*/, const DBEngine& /*engine*/) {}
+EditedLines::EditedLines(std::string_view /*prompt*/, const DBEngine& /*engine*/, Output& /*out*/) {}
 
 bool EditedLines::ready() const { return false; }
 

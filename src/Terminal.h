@@ -40,8 +40,9 @@ bool atTerminal();
 // being edited. Every byte typed or pasted reaches the line as it came, bytes
 // that are no character in the locale included. The history lives in memory
 // only: no history file is read or written, and no editline start-up file
-// (such as ~/.editrc) is read either. Before each line it flushes out(), so
-// earlier output stands above the prompt.
+// (such as ~/.editrc) is read either. What it prints goes to `out` (the
+// engine's output), which it flushes before each line, so earlier output
+// stands above the prompt.
 //
 // While it exists it takes SIGINT and SIGWINCH as events of its own (they are
 // blocked and read from a signalfd); while a line is edited it takes SIGTSTP,
@@ -55,7 +56,7 @@ bool atTerminal();
 // Only one may exist at a time.
 class EditedLines {
  public:
-  EditedLines(std::string_view prompt, const DBEngine& engine);
+  EditedLines(std::string_view prompt, const DBEngine& engine, Output& out);
   ~EditedLines();
   EditedLines(const EditedLines&) = delete;
   EditedLines& operator=(const EditedLines&) = delete;
@@ -73,7 +74,8 @@ class EditedLines {
 };
 
 // TypedLines reads a terminal through the plain line reader: the terminal's
-// own line discipline edits the line and hands it over whole at Enter. While
+// own line discipline edits the line and hands it over whole at Enter. The
+// prompt goes to `out` (the engine's output), flushed before each read. While
 // it exists, SIGINT (which the driver sends for Ctrl-C, after discarding the
 // typed text) cuts the wait for a line short instead of ending the process,
 // and so does SIGCONT (after Ctrl-Z, which discards the typed text too, and
@@ -82,7 +84,7 @@ class EditedLines {
 // exist at a time.
 class TypedLines {
  public:
-  explicit TypedLines(std::string_view prompt);
+  TypedLines(std::string_view prompt, Output& out);
   ~TypedLines();
   TypedLines(const TypedLines&) = delete;
   TypedLines& operator=(const TypedLines&) = delete;
@@ -93,6 +95,7 @@ class TypedLines {
 
  private:
   std::string prompt_;              // shown before every line
+  Output& out_;                     // where it is shown
   LineReader reader_;               // standard input, interruptible
   struct sigaction oldSigint_ {};   // the action of SIGINT to put back
   struct sigaction oldSigcont_ {};  // the action of SIGCONT to put back

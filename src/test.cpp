@@ -23,14 +23,14 @@ int runSession(dbms::DBEngine& engine) {
   using dbms::FatalErrors;
   using dbms::Hints;
   if (!dbms::atTerminal()) {
-    dbms::ScriptLines script(STDIN_FILENO);
+    dbms::ScriptLines script(STDIN_FILENO, engine.output());
     return dbms::runCommandLoop(engine, script, FatalErrors::kEndSession);
   }
   {
-    dbms::EditedLines edited(dbms::kPrompt, engine);
+    dbms::EditedLines edited(dbms::kPrompt, engine, engine.output());
     if (edited.ready()) return dbms::runCommandLoop(engine, edited, FatalErrors::kGoOn, Hints::kEdited);
   }
-  dbms::TypedLines typed(dbms::kPrompt);
+  dbms::TypedLines typed(dbms::kPrompt, engine.output());
   return dbms::runCommandLoop(engine, typed, FatalErrors::kGoOn, Hints::kTyped);
 }
 
@@ -42,6 +42,12 @@ int main() {
   // kOutOfMemoryStatus (never an uncaught std::bad_alloc).
   std::set_new_handler(dbms::outOfMemory);
   dbms::DBEngine engine;
+  // The fatal ends flush what the engine printed so far; the hook lives here
+  // with the engine, which never moves, and goes before it does.
+  const dbms::FatalFlush flush = engine.output().fatalFlush();
+  dbms::setFatalFlush(&flush);
   dbms::loadSampleDatabase(engine);
-  return dbms::finishSession(runSession(engine));
+  const int status = dbms::finishSession(engine, runSession(engine));
+  dbms::setFatalFlush(nullptr);
+  return status;
 }

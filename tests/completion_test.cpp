@@ -28,7 +28,7 @@ constexpr std::size_t kEnd = std::string::npos;  // the cursor at the end of the
 class CompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    printed([&] { loadSampleDatabase(engine_); });
+    printed(engine_, [&] { loadSampleDatabase(engine_); });
     engine_.createTable("Menu", {column("id", "INTEGER", {}), column("dish", "VARCHAR", {})});
     engine_.createTable("Menu", {column("other", "INTEGER", {})});
     engine_.createTable("Meals", {column("when", "INTEGER", {})});

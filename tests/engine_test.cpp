@@ -1,10 +1,16 @@
 // Unit tests of the engine's catalogue (createTable, getTableFromName,
-// insertValues, getRelations). The command log (command_log_test.cpp) and
-// the save files (save_test.cpp) have tests of their own.
+// insertValues, insertRow from any range, getRelations), of its failure
+// records and of moving an engine. The command log (command_log_test.cpp)
+// and the save files (save_test.cpp) have tests of their own.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <list>
+#include <optional>
 #include <random>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "Attribute.h"
 #include "DBEngine.h"
 #include "Output.h"
+#include "Parserv4.h"
 #include "Relation.h"
 #include "test_support.h"
 
@@ -73,7 +80,7 @@ TEST(EngineCatalogue, GetTableFromNameIsExactAndFallsBackOnTheFirstTable) {
   engine.createTable("MoarFood", {column("Dessert", {"Sundae"})});
   for (const Case& c : cases) {
     Relation* r = nullptr;
-    const std::string message = printed([&] { r = engine.getTableFromName(c.name); });
+    const std::string message = printed(engine, [&] { r = engine.getTableFromName(c.name); });
     ASSERT_NE(r, nullptr) << c.name;
     EXPECT_EQ(r->getTableName(), c.found) << c.name;
     EXPECT_EQ(message, c.message ? kNotFound : "") << c.name;
@@ -93,7 +100,7 @@ TEST(EngineCatalogue, GetTableFromNameGivesTheStoredTable) {
 
   // The fallback is the stored first table, not a copy of it.
   Relation* fallback = nullptr;
-  printed([&] { fallback = engine.getTableFromName("B"); });
+  printed(engine, [&] { fallback = engine.getTableFromName("B"); });
   EXPECT_EQ(fallback, engine.getTableFromName("A"));
 }
 
@@ -101,7 +108,7 @@ TEST(EngineCatalogue, GetTableFromNameOnAnEmptyCatalogue) {
   DBEngine engine;
   Relation unset("unset");
   Relation* r = &unset;
-  EXPECT_EQ(printed([&] { r = engine.getTableFromName("Food"); }), kNotFound);
+  EXPECT_EQ(printed(engine, [&] { r = engine.getTableFromName("Food"); }), kNotFound);
   EXPECT_EQ(r, nullptr);
 }
 
@@ -172,7 +179,7 @@ TEST(EngineInsertValues, AppendsToEveryTableOfTheName) {
       engine.createTable("T", cols);
     }
     engine.createTable("t", {column("p", {}), column("q", {})});
-    EXPECT_EQ(printed([&] { engine.insertValues("T", {"new0", "new1"}); }), c.message) << c.what;
+    EXPECT_EQ(printed(engine, [&] { engine.insertValues("T", {"new0", "new1"}); }), c.message) << c.what;
 
     std::vector<Relation> all = engine.getRelations();
     EXPECT_EQ(cellsOf(all.front()), (std::vector<Strings>{{}, {}})) << c.what;
@@ -192,7 +199,7 @@ TEST(EngineInsertValues, UnknownNameChangesNothingAndPrintsNothing) {
   DBEngine engine;
   engine.createTable("Food", {column("a", {"1"})});
   for (const char* name : {"food", "", "Food ", "Fo"}) {
-    EXPECT_EQ(printed([&] { engine.insertValues(name, {"2"}); }), "") << name;
+    EXPECT_EQ(printed(engine, [&] { engine.insertValues(name, {"2"}); }), "") << name;
   }
   EXPECT_EQ(catalogueCells(engine), (std::vector<std::vector<Strings>>{{{"1"}}}));
 }
@@ -200,8 +207,8 @@ TEST(EngineInsertValues, UnknownNameChangesNothingAndPrintsNothing) {
 TEST(EngineInsertValues, TableWithoutColumnsTakesTheEmptyRow) {
   DBEngine engine;
   engine.createTable("None");
-  EXPECT_EQ(printed([&] { engine.insertValues("None", {}); }), "");
-  EXPECT_EQ(printed([&] { engine.insertValues("None", {"x"}); }), kSizes);
+  EXPECT_EQ(printed(engine, [&] { engine.insertValues("None", {}); }), "");
+  EXPECT_EQ(printed(engine, [&] { engine.insertValues("None", {"x"}); }), kSizes);
   EXPECT_EQ(engine.getRelations()[0].getSize(), 0);
 }
 
@@ -240,7 +247,7 @@ TEST(EngineIndex, RepeatedNamesAmongManyTablesKeepEveryRule) {
   for (const std::string& name : Strings{"T", "t", "T ", "U", "Food", "", "Lone", "Missing", "food"}) {
     const Relation* expected = scanFirst(engine, name);
     Relation* found = nullptr;
-    const std::string message = printed([&] { found = engine.getTableFromName(name); });
+    const std::string message = printed(engine, [&] { found = engine.getTableFromName(name); });
     EXPECT_EQ(found, expected != nullptr ? expected : &engine.relations().front()) << "\"" << name << "\"";
     EXPECT_EQ(message, expected != nullptr ? "" : kNotFound) << "\"" << name << "\"";
     EXPECT_EQ(engine.findTable(name), expected) << "\"" << name << "\"";
@@ -250,8 +257,8 @@ TEST(EngineIndex, RepeatedNamesAmongManyTablesKeepEveryRule) {
   for (const Relation& r : engine.relations()) {
     if (r.tableName() == "T" && r.getSize() != 1) expectedMessage += kSizes;
   }
-  EXPECT_EQ(printed([&] { engine.insertValues("T", {"new"}); }), expectedMessage);
-  EXPECT_EQ(printed([&] { engine.insertValues("Missing", {"new"}); }), "");
+  EXPECT_EQ(printed(engine, [&] { engine.insertValues("T", {"new"}); }), expectedMessage);
+  EXPECT_EQ(printed(engine, [&] { engine.insertValues("Missing", {"new"}); }), "");
   std::size_t i = 0;
   for (const Relation& r : engine.relations()) {
     const bool receives = r.tableName() == "T" && r.getSize() == 1;
@@ -279,7 +286,7 @@ TEST(EngineIndex, TableRenamedThroughItsAccessIsFoundByItsNewName) {
   engine.findTable("B")->setTableName("gone");
   EXPECT_EQ(engine.findTable("B"), &engine.relations()[3]);
 
-  printed([&] { engine.insertValues("B", {"new"}); });
+  printed(engine, [&] { engine.insertValues("B", {"new"}); });
   EXPECT_EQ(catalogueCells(engine),
             (std::vector<std::vector<Strings>>{{{"A"}}, {{"B"}}, {{"A"}}, {{"from C", "new"}}, {{"B", "new"}}}));
   EXPECT_EQ(tableNames(engine), (Strings{"Z", "gone", "A", "B", "B"}));
@@ -347,7 +354,7 @@ TEST(EngineIndex, LookupsAfterScratchRenamesAgreeWithAScan) {
     if (round % 50 == 0) {
       const std::string name = names[pick(names.size())];
       const std::string row = "row" + std::to_string(round);
-      printed([&] { engine.insertValues(name, {row}); });
+      printed(engine, [&] { engine.insertValues(name, {row}); });
       for (const Relation& r : engine.relations()) {
         const std::vector<std::string> cells = r.attributes()[0].getValues();
         EXPECT_EQ(cells.back() == row, r.tableName() == name) << "round " << round;
@@ -392,7 +399,7 @@ TEST(EngineIndex, TableAddressesStayForTheEngineLife) {
     engine.createTable("t" + std::to_string(i), {column("x", {})});
     if (i % 4000 == 0) handedOut.push_back(engine.findTable("t" + std::to_string(i)));
   }
-  printed([&] { fallback = engine.getTableFromName("nothing"); });
+  printed(engine, [&] { fallback = engine.getTableFromName("nothing"); });
   EXPECT_EQ(fallback, first);
   EXPECT_EQ(engine.findTable("First"), first);
   first->insertTuple({"2"});
@@ -400,6 +407,145 @@ TEST(EngineIndex, TableAddressesStayForTheEngineLife) {
   for (std::size_t k = 0; k < handedOut.size(); ++k) {
     EXPECT_EQ(handedOut[k], &engine.relations()[k * 4000 + 1]) << k;
     EXPECT_EQ(handedOut[k]->tableName(), "t" + std::to_string(k * 4000)) << k;
+  }
+}
+
+// --- insertRow from any range ----------------------------------------------
+
+TEST(EngineInsertRow, TakesAnyInputRangeOfStringLikeCells) {
+  DBEngine engine;
+  engine.createTable("T", {column("a", {}), column("b", {})});
+  const std::vector<std::string> strings = {"s1", "s2"};
+  const std::array<const char*, 2> pointers = {"p1", "p2"};
+  const std::list<std::string> list = {"l1", "l2"};
+  const int numbers[] = {7, 8};
+  engine.insertRow("T", strings);
+  engine.insertRow("T", pointers);
+  engine.insertRow("T", list);  // not contiguous: copied first
+  // Elements that are temporaries: each is copied before it goes.
+  engine.insertRow(
+      "T", numbers | std::views::transform([](int n) { return std::to_string(n) + "-long-enough-to-allocate"; }));
+  // Cells that view the table itself, as INSERT INTO hands them.
+  const Relation& t = *engine.findTable("T");
+  const std::string_view own[] = {t.cell(0, 1), t.cell(0, 0)};
+  engine.insertRow("T", std::span<const std::string_view>(own));
+  EXPECT_EQ(t.attributes()[0].getValues(), (Strings{"s1", "p1", "l1", "7-long-enough-to-allocate", "s2"}));
+  EXPECT_EQ(t.attributes()[1].getValues(), (Strings{"s2", "p2", "l2", "8-long-enough-to-allocate", "s1"}));
+  EXPECT_EQ(printed(engine, [&] { engine.insertRow("T", std::vector<std::string>{"one"}); }), kSizes);
+}
+
+// --- failure records -------------------------------------------------------
+
+// Every kind of failure an engine call meets leaves its code and exactly the
+// message it printed; a call that succeeds leaves the record alone, and
+// clearError() drops it.
+TEST(EngineErrors, EachFailureLeavesItsCodeAndPrintedMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(DBEngine&)> call;
+    ErrorCode code;
+    std::string message;
+  };
+  const std::string sizes = kSizes;
+  const Case cases[] = {
+      {"lookup", [](DBEngine& e) { e.getTableFromName("Menu"); }, ErrorCode::kNotFound, kNotFound},
+      {"insert", [](DBEngine& e) { e.insertValues("Food", {"one"}); }, ErrorCode::kSizesMismatch, sizes},
+      {"save", [](DBEngine& e) { e.save("missing/dir"); }, ErrorCode::kSaveFailed, test::saveFailed("missing/dir.txt")},
+      {"union", [](DBEngine& e) { e.setUnion(*e.findTable("Food"), *e.findTable("MoarFood")); },
+       ErrorCode::kNotUnionCompatible, test::kUnionRefused},
+      {"difference", [](DBEngine& e) { e.setDiff(*e.findTable("Food"), *e.findTable("MoarFood")); },
+       ErrorCode::kNotUnionCompatible, test::kDiffRefused},
+      {"selection", [](DBEngine& e) { e.selection("Supper", "x", *e.findTable("Food")); }, ErrorCode::kNoSuchAttribute,
+       test::kNoAttribute},
+      {"rename count",
+       [](DBEngine& e) {
+         Relation food = *e.findTable("Food");
+         e.rename(food, {"Breakfast"}, {});
+       },
+       ErrorCode::kRenameCount, test::kRenameCount},
+      {"rename names",
+       [](DBEngine& e) {
+         Relation food = *e.findTable("Food");
+         e.rename(food, {"a", "b", "c"}, {"x", "y", "z"});
+       },
+       ErrorCode::kRenameNames, test::kRenameNames},
+      {"statement syntax", [](DBEngine& e) { parse("CREATE table t ( a INTEGER ) ;", e); }, ErrorCode::kSyntax,
+       "Syntax error! 1\n"},
+      {"missing semicolon", [](DBEngine& e) { parse("SHOW Food", e); }, ErrorCode::kSyntax,
+       "ERROR! missing semicolon \n"},
+      {"statement lookup", [](DBEngine& e) { parse("INSERT INTO Menu VALUES FROM ( 1 ) ;", e); }, ErrorCode::kNotFound,
+       kNotFound},
+      {"fatal insert", [](DBEngine& e) { parse("INSERT INTO MoarFood VALUES FROM ( 1 , \"b\" ) ;", e); },
+       ErrorCode::kTypeMismatch,
+       "Incorrect type matching. Tried to insert integer.\nThe values should be: VARCHAR(20)\nVARCHAR(20)\n"},
+      {"too many values", [](DBEngine& e) { parse("INSERT INTO MoarFood VALUES FROM ( \"a\" \"b\" \"c\" ) ;", e); },
+       ErrorCode::kTooManyValues,
+       "Too many values trying to be inserted. Only insert 2 values.The values should be: VARCHAR(20)\n"
+       "VARCHAR(20)\n"},
+  };
+  for (const Case& c : cases) {
+    DBEngine engine;
+    test::loadQuietly(engine);
+    EXPECT_EQ(engine.lastError(), nullptr) << c.what;
+    const std::string shown = printed(engine, [&] { c.call(engine); });
+    ASSERT_NE(engine.lastError(), nullptr) << c.what;
+    EXPECT_EQ(engine.lastError()->code, c.code) << c.what;
+    EXPECT_EQ(engine.lastError()->message, c.message) << c.what;
+    EXPECT_NE(shown.find(c.message), std::string::npos) << c.what << ": the record is what was printed";
+    printed(engine, [&] { parse("SHOW Food ;", engine); });
+    ASSERT_NE(engine.lastError(), nullptr) << c.what << ": a success leaves the record";
+    EXPECT_EQ(engine.lastError()->code, c.code) << c.what;
+    engine.clearError();
+    EXPECT_EQ(engine.lastError(), nullptr) << c.what;
+  }
+}
+
+// --- moving an engine ------------------------------------------------------
+
+// The engine moved to takes the tables (the same objects, so pointers handed
+// out stay good), their index and rename bookkeeping, the log, the output
+// and the error record; the one moved from is a new, usable engine.
+TEST(EngineMove, TheCatalogueLogOutputAndRecordFollowTheMove) {
+  for (const bool assign : {false, true}) {
+    SCOPED_TRACE(assign ? "move assignment" : "move construction");
+    std::string received;
+    DBEngine source;
+    test::loadQuietly(source);
+    source.output().setSink(OutputSink::callback([&](std::string_view b) { received.append(b); }));
+    source.storeCommands("logged");
+    source.getTableFromName("nowhere");
+    Relation* food = source.findTable("Food");
+
+    std::optional<DBEngine> moved;
+    if (assign) {
+      moved.emplace();
+      moved->createTable("Dropped");
+      *moved = std::move(source);
+    } else {
+      moved.emplace(std::move(source));
+    }
+    DBEngine& target = *moved;
+    EXPECT_EQ(target.findTable("Food"), food);
+    EXPECT_EQ(target.findTable("Dropped"), nullptr);
+    EXPECT_EQ(target.commandLog(), "logged\n");
+    ASSERT_NE(target.lastError(), nullptr);
+    EXPECT_EQ(target.lastError()->code, ErrorCode::kNotFound);
+    // A rename through a pointer reaches the index of the engine moved to.
+    food->setTableName("Meals");
+    EXPECT_EQ(target.findTable("Meals"), food);
+    EXPECT_EQ(target.findTable("Food"), nullptr);
+    received.clear();
+    parse("SHOW Meals ;", target);
+    EXPECT_NE(received.find("Meals\n-------------\nBreakfast"), std::string::npos) << "the sink moved along";
+
+    EXPECT_TRUE(source.relations().empty());
+    EXPECT_EQ(source.commandLog(), "");
+    EXPECT_EQ(source.lastError(), nullptr);
+    EXPECT_FALSE(source.stopRequested());
+    source.createTable("Food");
+    EXPECT_EQ(source.findTable("Food"), &source.relations().front());
+    EXPECT_EQ(printed(source, [&] { source.getTableFromName("x"); }), kNotFound);
+    EXPECT_TRUE(received.find(kNotFound) == std::string::npos) << "the moved-from engine prints on its own";
   }
 }
 

@@ -84,12 +84,13 @@ TEST(Hints, TheGreetingIsOneLine) {
 // Hands out `lines` in turn, each after the prompt, as a script's source does.
 struct ListedLines {
   bool next(Line* line) {
-    out() << kPrompt;
+    out << kPrompt;
     if (next_ == lines.size()) return false;
     *line = Line(lines[next_++]);
     return true;
   }
   const Strings& lines;   // what the source hands out
+  Output& out;            // where the prompt goes
   std::size_t next_ = 0;  // the line handed out next
 };
 
@@ -105,13 +106,13 @@ TEST(Hints, TheCommandLoopPrintsThemAfterTheStatementAndNeverLogsThem) {
 
   DBEngine quiet;
   loadQuietly(quiet);
-  ListedLines script{lines};
-  const std::string plain = printed([&] { runCommandLoop(quiet, script, FatalErrors::kGoOn); });
+  ListedLines script{lines, quiet.output()};
+  const std::string plain = printed(quiet, [&] { runCommandLoop(quiet, script, FatalErrors::kGoOn); });
 
   DBEngine helped;
   loadQuietly(helped);
-  ListedLines typed{lines};
-  const std::string shown = printed([&] { runCommandLoop(helped, typed, FatalErrors::kGoOn, Hints::kEdited); });
+  ListedLines typed{lines, helped.output()};
+  const std::string shown = printed(helped, [&] { runCommandLoop(helped, typed, FatalErrors::kGoOn, Hints::kEdited); });
   EXPECT_EQ(helped.commandLog(), log);
   EXPECT_EQ(quiet.commandLog(), log);
 

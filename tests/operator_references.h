@@ -171,15 +171,22 @@ inline Outcome referenceSelection(const std::string& column, const std::string& 
   return {"", result.getTableName(), schemaOf(result), rowsOf(result)};
 }
 
+// What fn() returns, and what it prints: to standard output, or through
+// `engine`'s output when one is given.
 template <class Fn>
-inline Outcome outcomeOf(Fn&& fn) {
+inline Outcome outcomeOf(DBEngine* engine, Fn&& fn) {
   Relation result("unset");
   Outcome o;
-  o.printed = test::printed([&] { result = fn(); });
+  o.printed =
+      engine != nullptr ? test::printed(*engine, [&] { result = fn(); }) : test::printed([&] { result = fn(); });
   o.name = result.getTableName();
   o.schema = schemaOf(result);
   o.rows = rowsOf(result);
   return o;
+}
+template <class Fn>
+inline Outcome outcomeOf(Fn&& fn) {
+  return outcomeOf(static_cast<DBEngine*>(nullptr), std::forward<Fn>(fn));
 }
 
 // How a random table is drawn: its column count, its row count and the cells

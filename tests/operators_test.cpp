@@ -75,7 +75,7 @@ TEST(OperatorSelection, WafflesFromFood) {
   SampleTables t = sampleTables();
   DBEngine engine;
   Relation result("unset");
-  std::string printed = test::printed([&] { result = engine.selection("Breakfast", "Waffles", t.food); });
+  std::string printed = test::printed(engine, [&] { result = engine.selection("Breakfast", "Waffles", t.food); });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(result.getTableName(), "TEMP");
   EXPECT_EQ(schemaOf(result), schemaOf(t.food));
@@ -129,7 +129,7 @@ TEST(OperatorSelection, MatchesCellsAsExactText) {
     SCOPED_TRACE(c.what);
     Relation table = tableOf("T", c.cols);
     Relation result("unset");
-    std::string printed = test::printed([&] { result = engine.selection(c.column, c.value, table); });
+    std::string printed = test::printed(engine, [&] { result = engine.selection(c.column, c.value, table); });
     EXPECT_EQ(printed, "");
     EXPECT_EQ(result.getTableName(), "TEMP");
     EXPECT_EQ(schemaOf(result), schemaOf(table));
@@ -143,7 +143,7 @@ TEST(OperatorSelection, MissingColumnGivesEveryColumnAndNoRows) {
   for (const char* name : {"C", "a", ""}) {
     SCOPED_TRACE(name);
     Relation result("unset");
-    std::string printed = test::printed([&] { result = engine.selection(name, "x", table); });
+    std::string printed = test::printed(engine, [&] { result = engine.selection(name, "x", table); });
     EXPECT_EQ(printed, kNoAttribute);
     EXPECT_EQ(result.getTableName(), "TEMP");
     EXPECT_EQ(schemaOf(result), schemaOf(table));
@@ -163,7 +163,9 @@ TEST(OperatorProjection, DinnerAndBreakfastFromFood) {
   SampleTables t = sampleTables();
   DBEngine engine;
   Relation result("unset");
-  std::string printed = test::printed([&] { result = engine.projection({"Dinner", "Breakfast", "Supper"}, t.food); });
+  std::string printed = test::printed(engine, [&] {
+    result = engine.projection({"Dinner", "Breakfast", "Supper"}, t.food);
+  });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(result.getTableName(), "Food Projection");
   EXPECT_EQ(result.getAttributeNames(), (Names{"Dinner", "Breakfast"}));
@@ -192,7 +194,7 @@ TEST(OperatorProjection, ColumnsInTheOrderAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Relation result("unset");
-    EXPECT_EQ(test::printed([&] { result = engine.projection(c.asked, table); }), "");
+    EXPECT_EQ(test::printed(engine, [&] { result = engine.projection(c.asked, table); }), "");
     EXPECT_EQ(result.getTableName(), "T Projection");
     EXPECT_EQ(result.getAttributeNames(), c.names);
     EXPECT_EQ(rowsOf(result), c.rows);
@@ -239,7 +241,7 @@ TEST(OperatorRename, Refusals) {
     SCOPED_TRACE(c.what);
     const std::vector<Schema> before = schemaOf(c.table);
     const Rows rowsBefore = rowsOf(c.table);
-    EXPECT_EQ(test::printed([&] { engine.rename(c.table, c.oldNames, c.newNames); }), c.message);
+    EXPECT_EQ(test::printed(engine, [&] { engine.rename(c.table, c.oldNames, c.newNames); }), c.message);
     EXPECT_EQ(schemaOf(c.table), before);
     EXPECT_EQ(rowsOf(c.table), rowsBefore);
   }
@@ -278,7 +280,7 @@ TEST(OperatorRename, EachStepSeesTheNamesTheEarlierStepsGave) {
     const Rows rowsBefore = rowsOf(table);
     std::vector<Schema> expected = schemaOf(table);
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i].name = c.expected[i];
-    EXPECT_EQ(test::printed([&] { engine.rename(table, c.oldNames, c.newNames); }), "");
+    EXPECT_EQ(test::printed(engine, [&] { engine.rename(table, c.oldNames, c.newNames); }), "");
     EXPECT_EQ(schemaOf(table), expected);
     EXPECT_EQ(rowsOf(table), rowsBefore);
     EXPECT_EQ(table.getTableName(), "T");
@@ -326,10 +328,11 @@ TEST(OperatorUnionDiff, RowsOfWorkedCases) {
     Relation first = tableOfRows("First", ab, c.first);
     Relation second = tableOfRows("Second", ab, c.second);
     Relation u("unset"), d("unset");
-    EXPECT_EQ(test::printed([&] {
-                u = engine.setUnion(first, second);
-                d = engine.setDiff(first, second);
-              }),
+    EXPECT_EQ(test::printed(engine,
+                            [&] {
+                              u = engine.setUnion(first, second);
+                              d = engine.setDiff(first, second);
+                            }),
               "");
     EXPECT_EQ(u.getTableName(), "TEMP");
     EXPECT_EQ(d.getTableName(), "TEMP");
@@ -370,8 +373,8 @@ TEST(OperatorUnionDiff, NotUnionCompatibleReturnsFirstUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Relation u("unset"), d("unset");
-    EXPECT_EQ(test::printed([&] { u = engine.setUnion(c.first, c.second); }), kUnionRefused);
-    EXPECT_EQ(test::printed([&] { d = engine.setDiff(c.first, c.second); }), kDiffRefused);
+    EXPECT_EQ(test::printed(engine, [&] { u = engine.setUnion(c.first, c.second); }), kUnionRefused);
+    EXPECT_EQ(test::printed(engine, [&] { d = engine.setDiff(c.first, c.second); }), kDiffRefused);
     for (const Relation* result : {&u, &d}) {
       EXPECT_EQ(result->getTableName(), c.first.getTableName());
       EXPECT_EQ(schemaOf(*result), schemaOf(c.first));
@@ -383,10 +386,11 @@ TEST(OperatorUnionDiff, NotUnionCompatibleReturnsFirstUnchanged) {
 TEST(OperatorUnionDiff, TablesWithoutColumnsGiveTempWithoutColumns) {
   DBEngine engine;
   Relation u("unset"), d("unset");
-  EXPECT_EQ(test::printed([&] {
-              u = engine.setUnion(Relation("F"), Relation("S"));
-              d = engine.setDiff(Relation("F"), Relation("S"));
-            }),
+  EXPECT_EQ(test::printed(engine,
+                          [&] {
+                            u = engine.setUnion(Relation("F"), Relation("S"));
+                            d = engine.setDiff(Relation("F"), Relation("S"));
+                          }),
             "");
   for (const Relation* result : {&u, &d}) {
     EXPECT_EQ(result->getTableName(), "TEMP");
@@ -414,7 +418,7 @@ TEST(OperatorCrossProduct, StartUpTables) {
   SampleTables t = sampleTables();
   DBEngine engine;
   Relation result("unset");
-  EXPECT_EQ(test::printed([&] { result = engine.crossProduct(t.food, t.moar); }), "");
+  EXPECT_EQ(test::printed(engine, [&] { result = engine.crossProduct(t.food, t.moar); }), "");
   EXPECT_EQ(result.getTableName(), "TEMP");
   std::vector<Schema> schema = schemaOf(t.food);
   for (const Schema& s : schemaOf(t.moar)) schema.push_back(s);
@@ -442,7 +446,7 @@ TEST(OperatorCrossProduct, StartUpTables) {
   EXPECT_EQ(result.rowCount(), 6u);
   // The start-up prints exactly this table.
   DBEngine started;
-  std::string startUp = test::printed([&] { loadSampleDatabase(started); });
+  std::string startUp = test::printed(started, [&] { loadSampleDatabase(started); });
   EXPECT_EQ(startUp, test::printed([&] { result.display(); }));
 }
 
@@ -481,7 +485,9 @@ TEST(OperatorCrossProduct, EdgeOperands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Relation result("unset");
-    EXPECT_EQ(test::printed([&] { result = engine.crossProduct(tableOf("F", c.first), tableOf("S", c.second)); }), "");
+    EXPECT_EQ(
+        test::printed(engine, [&] { result = engine.crossProduct(tableOf("F", c.first), tableOf("S", c.second)); }),
+        "");
     EXPECT_EQ(result.getTableName(), "TEMP");
     EXPECT_EQ(result.getAttributeNames(), c.names);
     EXPECT_EQ(rowsOf(result), c.rows);
@@ -516,13 +522,15 @@ TEST(OperatorProperty, AgreeWithNestedLoopReferences) {
       const Relation y = randomTable(rng, draw, "Y");
       if (x.getAttributeNames() == y.getAttributeNames()) ++compatible;
       for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
-        ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
-        ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
-        ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }), referenceProduct(*first, *second));
+        ASSERT_EQ(outcomeOf(&engine, [&] { return engine.setUnion(*first, *second); }),
+                  referenceUnion(*first, *second));
+        ASSERT_EQ(outcomeOf(&engine, [&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
+        ASSERT_EQ(outcomeOf(&engine, [&] { return engine.crossProduct(*first, *second); }),
+                  referenceProduct(*first, *second));
       }
       for (const char* column : {"A", "B"}) {
         for (const std::string& value : {draw.cells.front(), draw.cells.back(), std::string("ab")}) {
-          ASSERT_EQ(outcomeOf([&] { return engine.selection(column, value, x); }),
+          ASSERT_EQ(outcomeOf(&engine, [&] { return engine.selection(column, value, x); }),
                     referenceSelection(column, value, x));
         }
       }
@@ -548,11 +556,14 @@ TEST(OperatorProperty, AgreeWithTheReferencesWhateverTheWidthOfCellOffsets) {
         const Relation x = randomTable(rng, draw, "X");
         const Relation y = randomTable(rng, draw, "Y");
         for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
-          ASSERT_EQ(outcomeOf([&] { return engine.setUnion(*first, *second); }), referenceUnion(*first, *second));
-          ASSERT_EQ(outcomeOf([&] { return engine.setDiff(*first, *second); }), referenceDiff(*first, *second));
-          ASSERT_EQ(outcomeOf([&] { return engine.crossProduct(*first, *second); }), referenceProduct(*first, *second));
+          ASSERT_EQ(outcomeOf(&engine, [&] { return engine.setUnion(*first, *second); }),
+                    referenceUnion(*first, *second));
+          ASSERT_EQ(outcomeOf(&engine, [&] { return engine.setDiff(*first, *second); }),
+                    referenceDiff(*first, *second));
+          ASSERT_EQ(outcomeOf(&engine, [&] { return engine.crossProduct(*first, *second); }),
+                    referenceProduct(*first, *second));
         }
-        ASSERT_EQ(outcomeOf([&] { return engine.selection("A", draw.cells.front(), x); }),
+        ASSERT_EQ(outcomeOf(&engine, [&] { return engine.selection("A", draw.cells.front(), x); }),
                   referenceSelection("A", draw.cells.front(), x));
       }
     }

@@ -45,7 +45,7 @@ std::string echo(const std::string& keyword) {
 }
 
 std::string display(DBEngine& engine, const std::string& table) {
-  return printed([&] { engine.getTableFromName(table)->display(); });
+  return printed(engine, [&] { engine.getTableFromName(table)->display(engine.output()); });
 }
 
 // Tests that can write save files run in a directory of their own.
@@ -222,7 +222,8 @@ TEST(Tokenizer, EachLineGivesItsOwnTokens) {
   };
   for (const Case& c : cases) {
     const std::string shown = printed([&] {
-      const Tokens tokens = tokenizer.tokenize(Line(c.line));
+      Output o;
+      const Tokens tokens = tokenizer.tokenize(Line(c.line), o);
       EXPECT_EQ(Strings(tokens.begin(), tokens.end()), c.tokens) << c.line;
     });
     EXPECT_EQ(shown, tokenListLine(c.tokens)) << c.line;
@@ -260,7 +261,8 @@ TEST(Tokenizer, MatchesAByteByByteScan) {
 std::pair<Strings, std::string> splitBy(Tokenizer& tokenizer, Line line) {
   Strings tokens;
   std::string shown = printed([&] {
-    const Tokens t = tokenizer.tokenize(line);
+    Output o;
+    const Tokens t = tokenizer.tokenize(line, o);
     tokens.assign(t.begin(), t.end());
   });
   return {tokens, shown};
@@ -323,8 +325,8 @@ TEST(Tokenizer, PaddedLinesSplitAsUnpadded) {
     ASSERT_TRUE(input.reader().next(&got)) << "round " << round;
     ASSERT_EQ(got.text(), line) << "round " << round;
     ASSERT_GE(got.readableAfter(), kLinePadding);
-    const std::string shown = printed([&] { parse(Line(line), plain, plainTokenizer); });
-    EXPECT_EQ(printed([&] { parse(got, padded, paddedTokenizer); }), shown)
+    const std::string shown = printed(plain, [&] { parse(Line(line), plain, plainTokenizer); });
+    EXPECT_EQ(printed(padded, [&] { parse(got, padded, paddedTokenizer); }), shown)
         << "round " << round << ": \"" << line << "\"";
   }
   EXPECT_EQ(padded.commandLog(), plain.commandLog());
@@ -403,7 +405,7 @@ TEST_F(Dispatcher, KeywordOrderAndChains) {
   for (const Case& c : cases) {
     DBEngine engine;
     loadQuietly(engine);
-    EXPECT_EQ(printed([&] { par_line(c.tokens, engine); }), c.shown) << c.what;
+    EXPECT_EQ(printed(engine, [&] { par_line(c.tokens, engine); }), c.shown) << c.what;
     EXPECT_FALSE(engine.stopRequested()) << c.what;
     EXPECT_EQ(entries(), c.files) << c.what;
     clearDir();
@@ -430,7 +432,7 @@ TEST_F(Dispatcher, ExitStopsTheLineAfterItsEcho) {
   for (const Case& c : cases) {
     DBEngine engine;
     loadQuietly(engine);
-    EXPECT_EQ(printed([&] { par_line(c.tokens, engine); }), c.shown) << c.what;
+    EXPECT_EQ(printed(engine, [&] { par_line(c.tokens, engine); }), c.shown) << c.what;
     EXPECT_TRUE(engine.stopRequested()) << c.what;
     EXPECT_EQ(engine.stopStatus(), 0) << c.what;
     EXPECT_TRUE(entries().empty()) << c.what;
@@ -458,7 +460,7 @@ TEST_F(Dispatcher, FatalInsertRequestsStatusOneWithoutArguments) {
     loadQuietly(engine);
     TokenList tokens;
     printed([&] { tokens = tokenize(c.line); });
-    EXPECT_EQ(printed([&] { par_line(tokens, engine); }), echo("INSERT") + c.message) << c.what;
+    EXPECT_EQ(printed(engine, [&] { par_line(tokens, engine); }), echo("INSERT") + c.message) << c.what;
     EXPECT_TRUE(engine.stopRequested()) << c.what;
     EXPECT_EQ(engine.stopStatus(), 1) << c.what;
     EXPECT_EQ(engine.getTableFromName("Food")->getAttributes()[0].getSize(), 3) << c.what << ": nothing stored";
@@ -524,7 +526,7 @@ TEST_F(Dispatcher, OwnedAndViewFormsAgree) {
   };
   auto outcome = [this](DBEngine& engine, const std::function<Strings()>& run) {
     Outcome o;
-    o.printed = printed([&] { o.returned = run(); });
+    o.printed = printed(engine, [&] { o.returned = run(); });
     for (const Relation& r : engine.relations()) {
       o.cells.push_back(cellsOf(r));
       o.names.push_back(r.tableName());
@@ -587,7 +589,7 @@ TEST(CreateTable, KeyListFlagsEveryColumnOfEveryListedName) {
     const std::string line = "TABLE t ( " + c.columns + " ) PRIMARY KEY ( " + c.keys + " ) ;";
     TokenList tokens;
     printed([&] { tokens = tokenize(line); });
-    EXPECT_EQ(printed([&] { rest = createCMD(tokens, engine); }), "") << c.what;
+    EXPECT_EQ(printed(engine, [&] { rest = createCMD(tokens, engine); }), "") << c.what;
     EXPECT_EQ(rest, (Strings{")", ";"})) << c.what;
     const Relation* t = engine.findTable("t");
     ASSERT_NE(t, nullptr) << c.what;
@@ -606,7 +608,7 @@ TEST_F(Dispatcher, ParseLogsEveryLineBeforeAnythingElse) {
   loadQuietly(engine);
   std::string log;
   for (const std::string& line : lines) {
-    printed([&] { parse(line, engine); });
+    printed(engine, [&] { parse(line, engine); });
     log += line + "\n";
     EXPECT_EQ(engine.commandLog(), log) << "after \"" << line << "\"";
   }
@@ -635,7 +637,7 @@ TEST_F(Dispatcher, ParsePrintsTokensThenDispatches) {
   for (const Case& c : cases) {
     DBEngine engine;
     loadQuietly(engine);
-    EXPECT_EQ(printed([&] { parse(c.line, engine); }), c.shown) << c.line;
+    EXPECT_EQ(printed(engine, [&] { parse(c.line, engine); }), c.shown) << c.line;
   }
 }
 
@@ -643,7 +645,7 @@ TEST_F(Dispatcher, SaveStatementWritesEveryLineItsOwnLast) {
   DBEngine engine;
   loadQuietly(engine);
   const Strings lines = {"CREATE TABLE A ( x INTEGER ) ;", "nonsense", "", "SHOW Food", "SAVE session ;"};
-  for (const std::string& line : lines) printed([&] { parse(line, engine); });
+  for (const std::string& line : lines) printed(engine, [&] { parse(line, engine); });
   EXPECT_EQ(entries(), (std::set<std::string>{"session.txt"}));
   std::string expected;
   for (const std::string& line : lines) expected += line + "\n";
@@ -656,13 +658,14 @@ TEST_F(Dispatcher, SaveStatementWritesEveryLineItsOwnLast) {
 struct ListedLines {
   bool next(Line* line) {
     ++reads;
-    out() << kPrompt;
+    out << kPrompt;
     if (reads > lines.size()) return false;
     *line = Line(lines[reads - 1]);
     return true;
   }
 
   const Strings& lines;   // what the source hands out
+  Output& out;            // where the prompt goes
   std::size_t reads = 0;  // the calls of next()
 };
 
@@ -688,9 +691,10 @@ TEST_F(Dispatcher, CommandLoopReturnsTheRequestedStatusAndStopsReading) {
   for (const Case& c : cases) {
     DBEngine engine;
     loadQuietly(engine);
-    ListedLines source{c.lines};
+    ListedLines source{c.lines, engine.output()};
     int status = -1;
-    const std::string shown = printed([&] { status = runCommandLoop(engine, source, FatalErrors::kEndSession); });
+    const std::string shown =
+        printed(engine, [&] { status = runCommandLoop(engine, source, FatalErrors::kEndSession); });
     const std::size_t reads = source.reads;
     EXPECT_EQ(status, c.status) << c.what;
     std::string log;
@@ -795,8 +799,8 @@ TEST_F(Dispatcher, NothingIsPrintedAfterTheExitEcho) {
   DBEngine engine;
   loadQuietly(engine);
   const Strings lines = {"EXIT ;", "SHOW Food ;"};
-  ListedLines source{lines};
-  const std::string shown = printed([&] { runCommandLoop(engine, source, FatalErrors::kEndSession); });
+  ListedLines source{lines, engine.output()};
+  const std::string shown = printed(engine, [&] { runCommandLoop(engine, source, FatalErrors::kEndSession); });
   EXPECT_EQ(shown, std::string(kPrompt) + "TokenList: EXIT  ;  \n" + echo("EXIT"));
 }
 
@@ -812,9 +816,9 @@ TEST_F(Dispatcher, CommandLoopAtATerminalGoesOnAfterAFatalInsert) {
                          "INSERT INTO X VALUES FROM ( 7 ) ;",
                          "EXIT ;",
                          "SHOW Food ;"};
-  ListedLines source{lines};
+  ListedLines source{lines, engine.output()};
   int status = -1;
-  const std::string shown = printed([&] { status = runCommandLoop(engine, source, FatalErrors::kGoOn); });
+  const std::string shown = printed(engine, [&] { status = runCommandLoop(engine, source, FatalErrors::kGoOn); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(source.reads, 5u) << "nothing is read after EXIT";
   const std::string insertEcho = "TokenList: INSERT  INTO  X  VALUES  FROM  (  ";

@@ -53,7 +53,7 @@ using ScratchDir = dbms::test::TempDirTest;
 
 // Runs one line through the dispatcher and returns what it printed.
 std::string dispatch(const TokenList& tokens, DBEngine& engine) {
-  return printed([&] { dbms::par_line(tokens, engine); });
+  return printed(engine, [&] { dbms::par_line(tokens, engine); });
 }
 
 // Every table keeps whole rows: all its columns hold as many cells.
@@ -116,7 +116,7 @@ TEST_F(CutShort, EveryStatementAtEveryToken) {
             std::string(statement) + " cut after " + std::to_string(k) + (closed ? " tokens, then ;" : " tokens");
 
         DBEngine engine;
-        printed([&] {
+        printed(engine, [&] {
           dbms::loadSampleDatabase(engine);
           dbms::parse("CREATE TABLE Menu ( id INTEGER , dish VARCHAR(20) ) ;", engine);
           dbms::parse("INSERT INTO Menu VALUES FROM ( 7 , \"Toast\" ) ;", engine);
@@ -166,7 +166,7 @@ TEST(OutputSink, WriteErrorsAreRememberedAndLaterOutputDropped) {
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &saved);
     {
-      dbms::Output sink(fd);
+      dbms::Output sink(dbms::OutputSink::descriptor(fd));
       sink << "hello";
       EXPECT_FALSE(sink.failed());
       sink.flush();
@@ -195,7 +195,7 @@ TEST(OutputSink, NonBlockingDescriptorLosesNothing) {
     while ((n = ::read(p[0], buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
   });
   {
-    dbms::Output sink(p[1]);
+    dbms::Output sink(dbms::OutputSink::descriptor(p[1]));
     for (std::size_t i = 0; i < sent.size(); i += 1000) sink << std::string_view(sent).substr(i, 1000);
     sink.flush();
     EXPECT_FALSE(sink.failed());
@@ -243,12 +243,15 @@ class OutOfMemory : public ScratchDir {
   // Runs `exhaust` in a child whose standard output is the file "out"
   // after printing "printed before" (buffered, not flushed).
   void expectOneEnd(void (*exhaust)()) {
-    dbms::out().flush();
     EXPECT_EXIT(
         {
           int fd = ::open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
           ::dup2(fd, STDOUT_FILENO);
-          dbms::out() << "printed before";
+          // As the program does: the fatal ends flush its engine's output.
+          dbms::Output output;
+          const dbms::FatalFlush flush = output.fatalFlush();
+          dbms::setFatalFlush(&flush);
+          output << "printed before";
           exhaust();
           ::_exit(0);  // not reached
         },
@@ -265,8 +268,8 @@ TEST_F(OutOfMemory, StorageBlocksThatCannotGrow) {
 }
 
 TEST_F(OutOfMemory, OperatorNewThroughTheProgramsHandler) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reports an impossible allocation itself, before any new handler";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reports an impossible allocation itself, before any new handler";
 #else
   expectOneEnd([] {
     std::set_new_handler(dbms::outOfMemory);

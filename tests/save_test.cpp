@@ -87,7 +87,7 @@ TEST_F(Save, LinesAreWrittenByteForByteEachEndedByOneLineFeed) {
     for (const std::string& line : c.lines) engine.storeCommands(line);
     EXPECT_EQ(engine.commandLog(), c.file) << c.what;
     const std::string stem = "case" + std::to_string(n++);
-    EXPECT_EQ(printed([&] { engine.save(stem); }), "") << c.what;
+    EXPECT_EQ(printed(engine, [&] { engine.save(stem); }), "") << c.what;
     ASSERT_TRUE(fs::exists(stem + ".txt")) << c.what;
     EXPECT_EQ(readFile(stem + ".txt"), c.file) << c.what;
     EXPECT_EQ(engine.commandLog(), c.file) << c.what << ": saving leaves the log";
@@ -122,7 +122,7 @@ TEST_F(Save, FileNameIsTheStemFollowedByTxt) {
   DBEngine engine;
   engine.storeCommands("x");
   for (const Case& c : cases) {
-    EXPECT_EQ(printed([&] { engine.save(c.stem); }), "") << c.stem;
+    EXPECT_EQ(printed(engine, [&] { engine.save(c.stem); }), "") << c.stem;
     EXPECT_EQ(readFile(c.file), "x\n") << c.stem;
     expected.insert(c.file);
   }
@@ -132,7 +132,7 @@ TEST_F(Save, FileNameIsTheStemFollowedByTxt) {
 TEST_F(Save, WithoutANameWritesSavefileTxt) {
   DBEngine engine;
   engine.storeCommands("SHOW Food ;");
-  EXPECT_EQ(printed([&] { engine.save(); }), "");
+  EXPECT_EQ(printed(engine, [&] { engine.save(); }), "");
   EXPECT_EQ(entries(), (std::set<std::string>{"savefile.txt"}));
   EXPECT_EQ(readFile("savefile.txt"), "SHOW Food ;\n");
 }
@@ -174,7 +174,7 @@ TEST_F(Save, OverAnEarlierFileLeavesExactlyTheLog) {
       DBEngine engine;
       engine.storeCommands("the new log");
       engine.storeCommands("of two lines");
-      EXPECT_EQ(printed([&] { engine.save("old"); }), "");
+      EXPECT_EQ(printed(engine, [&] { engine.save("old"); }), "");
       EXPECT_EQ(readFile("old.txt"), log);
       if (linked) {
         EXPECT_EQ(readFile("other-name"), log);
@@ -251,7 +251,8 @@ TEST_F(Save, LinksAreFollowedExactlyAsFarAsTheKernelFollowsThem) {
     int probe = ::open((stem + ".txt").c_str(), O_PATH);
     ASSERT_EQ(probe >= 0 || errno == ENOENT, c.followed) << "the kernel counts otherwise";
     if (probe >= 0) ::close(probe);
-    EXPECT_EQ(printed([&] { EXPECT_EQ(engine.save(stem), c.followed); }), c.followed ? "" : saveFailed(stem + ".txt"));
+    EXPECT_EQ(printed(engine, [&] { EXPECT_EQ(engine.save(stem), c.followed); }),
+              c.followed ? "" : saveFailed(stem + ".txt"));
     EXPECT_EQ(readFile("chain/file"), c.followed ? "x\n" : c.dangling ? "" : "old\n");
     EXPECT_TRUE(fs::is_symlink("chain/c0.txt")) << "the links stay links";
   }
@@ -279,7 +280,7 @@ TEST_F(Save, ReplacedFileKeepsItsOwnerAndGroup) {
   ASSERT_EQ(::chmod("theirs.txt", 0604), 0);
   DBEngine engine;
   engine.storeCommands("new");
-  EXPECT_EQ(printed([&] { engine.save("theirs"); }), "");
+  EXPECT_EQ(printed(engine, [&] { engine.save("theirs"); }), "");
   struct stat st = statOf("theirs.txt");
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65533u);
@@ -332,10 +333,11 @@ TEST_F(Save, FileWithExtendedAttributesIsWrittenInPlace) {
   const ino_t shared = statOf("shared.txt").st_ino;
   DBEngine engine;
   engine.storeCommands("new");
-  EXPECT_EQ(printed([&] {
-              engine.save("noted");
-              engine.save("shared");
-            }),
+  EXPECT_EQ(printed(engine,
+                    [&] {
+                      engine.save("noted");
+                      engine.save("shared");
+                    }),
             "");
   EXPECT_EQ(readFile("noted.txt"), "new\n");
   EXPECT_EQ(attribute("noted.txt", "user.note"), "kept");
@@ -400,7 +402,7 @@ TEST_F(Save, FifoIsWrittenNeverReplaced) {
     while (fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
     if (fd >= 0) ::close(fd);
   });
-  EXPECT_EQ(printed([&] { engine.save("s"); }), "");
+  EXPECT_EQ(printed(engine, [&] { engine.save("s"); }), "");
   reader.join();
   EXPECT_TRUE(received == engine.commandLog());
   EXPECT_TRUE(fs::is_fifo("pipe"));
@@ -423,7 +425,7 @@ TEST_F(Save, FifoWhoseReaderLeavesFailsTheSaveOnly) {
           (void)!::read(fd, &c, 1);
           ::close(fd);
         });
-        std::string said = printed([&] { engine.save("s"); });
+        std::string said = printed(engine, [&] { engine.save("s"); });
         reader.join();
         // Still alive: say how it went through the exit status.
         ::_exit(said == saveFailed("s.txt") ? 0 : 1);
@@ -443,8 +445,8 @@ TEST_F(Save, DeviceNodesAreNeverReplaced) {
   fs::create_symlink("full", "f.txt");
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { engine.save("n"); }), "");
-  EXPECT_EQ(printed([&] { engine.save("f"); }), saveFailed("f.txt"));
+  EXPECT_EQ(printed(engine, [&] { engine.save("n"); }), "");
+  EXPECT_EQ(printed(engine, [&] { engine.save("f"); }), saveFailed("f.txt"));
   EXPECT_TRUE(fs::is_character_file("null"));
   EXPECT_TRUE(fs::is_character_file("full"));
   EXPECT_EQ(entries(), (std::set<std::string>{"f.txt", "full", "n.txt", "null"}));
@@ -460,7 +462,7 @@ TEST_F(Save, SocketIsNeverReplaced) {
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { engine.save("sock"); }), saveFailed("sock.txt"));
+  EXPECT_EQ(printed(engine, [&] { engine.save("sock"); }), saveFailed("sock.txt"));
   ::close(sock);
   EXPECT_TRUE(fs::is_socket("sock.txt"));
   EXPECT_EQ(entries(), (std::set<std::string>{"sock.txt"}));
@@ -474,7 +476,7 @@ TEST_F(Save, SocketIsNeverReplaced) {
 TEST_F(Save, MissingDirectoryIsReportedAndCreatesNothing) {
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save("missing/log")); }), saveFailed("missing/log.txt"));
+  EXPECT_EQ(printed(engine, [&] { EXPECT_FALSE(engine.save("missing/log")); }), saveFailed("missing/log.txt"));
   EXPECT_TRUE(entries().empty());
   EXPECT_EQ(engine.commandLog(), "x\n");
   engine.save("ok");
@@ -485,7 +487,7 @@ TEST_F(Save, NameWithNulByteIsRefused) {
   // Cut at the NUL the name would be "a", a file nobody asked for.
   DBEngine engine;
   engine.storeCommands("x");
-  EXPECT_EQ(printed([&] { EXPECT_FALSE(engine.save(std::string("a\0b", 3))); }),
+  EXPECT_EQ(printed(engine, [&] { EXPECT_FALSE(engine.save(std::string("a\0b", 3))); }),
             saveFailed(std::string("a\0b.txt", 7)));
   EXPECT_TRUE(entries().empty());
 }
@@ -564,7 +566,7 @@ TEST_F(Save, AnyFailingStepLeavesTheEarlierFileWhole) {
     engine.storeCommands("SAVE keep ;");
     failStep(f.step, f.error, f.times);
     bool saved = true;
-    std::string said = printed([&] { saved = engine.save("keep"); });
+    std::string said = printed(engine, [&] { saved = engine.save("keep"); });
     faults::setSaveFaultHook(nullptr);
 
     std::set<std::string> names = {"keep.txt"};
@@ -588,7 +590,7 @@ TEST_F(Save, AnyFailingStepLeavesTheEarlierFileWhole) {
     EXPECT_EQ(entries(), names) << "no temporary file";
 
     // Once the fault is gone the same save goes through and says nothing.
-    EXPECT_EQ(printed([&] { EXPECT_TRUE(engine.save("keep")); }), "");
+    EXPECT_EQ(printed(engine, [&] { EXPECT_TRUE(engine.save("keep")); }), "");
     EXPECT_EQ(readFile("keep.txt"), log);
     if (f.target == kLinked) {
       EXPECT_EQ(readFile("link"), log);
@@ -737,7 +739,7 @@ TEST_F(Save, EveryCallFailingOnceLeavesTheOldOrTheNewFile) {
 TEST_F(Save, SessionGoesOnAfterAFullDisk) {
   writeFile("s.txt", "old\n");
   DBEngine engine;
-  std::string said = printed([&] {
+  std::string said = printed(engine, [&] {
     loadSampleDatabase(engine);
     failStep(SaveStep::kWrite, ENOSPC);
     parse("SAVE s ;", engine);
@@ -771,12 +773,12 @@ TEST_F(Save, FileSizeLimitFailsTheSaveOnly) {
     fillLog(engine, 1000);  // 100 KB
     DBEngine shorter;
     fillLog(shorter, 100);  // 10 KB
-    std::string said = printed([&] {
+    std::string said = printed(engine, [&] {
       engine.save("single");
       engine.save("linked");
       engine.save("new");
-      shorter.save("long");
     });
+    said += printed(shorter, [&] { shorter.save("long"); });
     // Still alive: say how it went through the exit status.
     ::_exit(said == saveFailed("single.txt") + saveFailed("linked.txt") + saveFailed("new.txt") + saveFailed("long.txt")
                 ? 0
@@ -973,11 +975,12 @@ TEST_F(Save, ReadOnlyDirectoryTakesOnlyInPlaceSaves) {
   ASSERT_EQ(::chmod("locked.txt", 0444), 0);
   DBEngine engine;
   engine.storeCommands("new");
-  EXPECT_EQ(printed([&] {
-              EXPECT_TRUE(engine.save("ro/old"));
-              EXPECT_FALSE(engine.save("ro/new"));
-              EXPECT_FALSE(engine.save("locked"));
-            }),
+  EXPECT_EQ(printed(engine,
+                    [&] {
+                      EXPECT_TRUE(engine.save("ro/old"));
+                      EXPECT_FALSE(engine.save("ro/new"));
+                      EXPECT_FALSE(engine.save("locked"));
+                    }),
             saveFailed("ro/new.txt") + saveFailed("locked.txt"));
   EXPECT_EQ(readFile("ro/old.txt"), "new\n");
   EXPECT_EQ(readFile("locked.txt"), "locked\n");

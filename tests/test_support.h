@@ -1,16 +1,18 @@
 #pragma once
 
 // Helpers shared by the unit tests, each with its one home here: capturing
-// what the library prints, the library's message texts, building small
+// what an engine or a call without one prints, the library's message texts, building small
 // columns, reading a table back, the sample database without its start-up
 // listing, and running a test in a directory of its own (save files are
 // written relative to it) with the files in it read, written and listed.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,13 +66,15 @@ class NarrowEndLimit {
   NarrowEndLimit& operator=(const NarrowEndLimit&) = delete;
 };
 
-// Collects everything the library prints while it lives, through a callback
-// sink, the way an embedding program would; the sink before it comes back
-// when it ends, so captures nest.
+// Collects everything printed through one Output (an engine's, mostly)
+// while it lives, through a callback sink, the way an embedding program
+// would; the sink before it comes back when it ends, so captures nest.
 class Capture {
  public:
-  Capture() : previous_(out().setSink(OutputSink::callback([this](std::string_view b) { text_.append(b); }))) {}
-  ~Capture() { out().setSink(std::move(previous_)); }
+  explicit Capture(Output& out)
+      : out_(out), previous_(out.setSink(OutputSink::callback([this](std::string_view b) { text_.append(b); }))) {}
+  explicit Capture(DBEngine& engine) : Capture(engine.output()) {}
+  ~Capture() { out_.setSink(std::move(previous_)); }
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
 
@@ -78,20 +82,43 @@ class Capture {
   std::string take() { return std::exchange(text_, std::string()); }
 
  private:
+  Output& out_;          // the Output captured
   std::string text_;     // printed and not yet taken
   OutputSink previous_;  // the sink to put back
 };
 
-// Everything `f` prints.
-inline std::string printed(const std::function<void()>& f) {
-  Capture capture;
+// Everything `f` prints through the engine's output.
+inline std::string printed(DBEngine& engine, const std::function<void()>& f) {
+  Capture capture(engine);
   f();
   return capture.take();
 }
 
+// Everything `f` writes to standard output: what the calls without an
+// engine or an Output at hand print (through an Output of their own on
+// descriptor 1). Descriptor 1 points at a scratch file meanwhile.
+inline std::string printed(const std::function<void()>& f) {
+  std::fflush(stdout);
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(file, nullptr);
+  if (file == nullptr) return {};
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(::fileno(file), STDOUT_FILENO);
+  f();
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::string bytes;
+  std::rewind(file);
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) bytes.append(buf, n);
+  std::fclose(file);
+  return bytes;
+}
+
 // Fills `engine` with the sample tables, dropping the start-up listing.
 inline void loadQuietly(DBEngine& engine) {
-  printed([&] { loadSampleDatabase(engine); });
+  printed(engine, [&] { loadSampleDatabase(engine); });
 }
 
 // A column of the given type holding `cells`.
