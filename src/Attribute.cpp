@@ -38,9 +38,11 @@ static_assert(kDisplayWindow <= Output::kMaxClaim, "a window must always fit one
 
 }  // namespace
 
+#if DBMS_TEST_SEAMS
 void faults::setNarrowEndLimit(std::uint64_t limit) {
   detail::narrowEndLimit = std::min<std::uint64_t>(limit, UINT32_MAX);
 }
+#endif
 
 void Attribute::Cells::pushWide(std::uint64_t e) {
   if (!isWide) widen();

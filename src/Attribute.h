@@ -47,7 +47,11 @@ class CellScan;
 
 namespace detail {
 // The largest cell end offset a column keeps in 32 bits (see faults).
+#if DBMS_TEST_SEAMS
 inline std::uint64_t narrowEndLimit = UINT32_MAX;
+#else
+inline constexpr std::uint64_t narrowEndLimit = UINT32_MAX;
+#endif
 }  // namespace detail
 
 // Attribute is one column of a table: a name, a type text, a primary-key
@@ -305,13 +309,16 @@ class CellScan {
   const Attribute* column_;  // the column read
 };
 
+#if DBMS_TEST_SEAMS
 // A seam for tests of the 64-bit cell offsets, which a column otherwise
-// takes only past 4 GiB of cells. Not for production use.
+// takes only past 4 GiB of cells. Compiled only into builds with tests or
+// fuzzers (DBMS_TEST_SEAMS), never into the library a host installs.
 namespace faults {
 // Columns take 64-bit offsets from the first cell that ends past `limit`
 // bytes (at most, and by default, 2^32 - 1); 0 makes them wide from the
 // first cell with a byte.
 void setNarrowEndLimit(std::uint64_t limit);
 }  // namespace faults
+#endif
 
 }  // namespace dbms

@@ -22,7 +22,9 @@ namespace {
 
 using faults::SaveStep;
 
+#if DBMS_TEST_SEAMS
 faults::SaveFaultHook saveFaultHook = nullptr;
+#endif
 
 // The links a name may pass through, counted along the whole walk: the
 // kernel's own limit, so that a chain the kernel follows is followed here.
@@ -35,12 +37,16 @@ constexpr int kAttempts = 3;
 constexpr int kNameTries = 100;
 
 // Whether the step may run; when the hook vetoes it, errno holds its error.
-bool stepAllowed(const std::string& path, SaveStep step) {
+bool stepAllowed([[maybe_unused]] const std::string& path, [[maybe_unused]] SaveStep step) {
+#if !DBMS_TEST_SEAMS
+  return true;
+#else
   if (saveFaultHook == nullptr) return true;
   int err = saveFaultHook(path, step);
   if (err == 0) return true;
   errno = err;
   return false;
+#endif
 }
 
 // Runs the system call `call` (which returns -1 and sets errno on failure)
@@ -585,7 +591,9 @@ bool writeStream(const std::string& path, const SaveContent& content) {
 
 }  // namespace
 
+#if DBMS_TEST_SEAMS
 void faults::setSaveFaultHook(SaveFaultHook hook) { saveFaultHook = hook; }
+#endif
 
 bool writeSaveFile(const std::string& path, std::string_view bytes) {
   SaveContent content;

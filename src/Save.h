@@ -90,7 +90,8 @@ struct SaveContent {
 bool writeSaveFile(const std::string& path, const SaveContent& content);
 
 // A seam for tests of the failure paths of a save and for the fuzzer, which
-// must not scatter files. Not for production use.
+// must not scatter files. The hook is compiled only into builds with tests
+// or fuzzers (DBMS_TEST_SEAMS), never into the library a host installs.
 namespace faults {
 
 // The system calls of a save at which the seam can make it fail, in the order
@@ -122,11 +123,13 @@ enum class SaveStep : int {
   kStepCount        // not a step: how many there are
 };
 
+#if DBMS_TEST_SEAMS
 // Called before each step with the path as the caller named it and the
 // step; a non-zero result makes the step fail with that errno value, as the
 // system call would. nullptr (the default): no faults.
 using SaveFaultHook = int (*)(const std::string& path, SaveStep step);
 void setSaveFaultHook(SaveFaultHook hook);
+#endif
 
 }  // namespace faults
 
