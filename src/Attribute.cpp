@@ -65,14 +65,14 @@ void Attribute::Cells::reserveOffsets(std::size_t cells) {
 void Attribute::Cells::widen() {
   wide.reserve(narrow.size() + 1);
   for (std::size_t i = 0; i < narrow.size(); ++i) wide.push_back(narrow[i]);
-  narrow = PodVector<std::uint32_t>();
+  narrow = detail::PodVector<std::uint32_t>();
   isWide = true;
 }
 
 void Attribute::Cells::clear() {
   bytes.clear();
   narrow.clear();
-  wide = PodVector<std::uint64_t>();
+  wide = detail::PodVector<std::uint64_t>();
   isWide = false;
 }
 

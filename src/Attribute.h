@@ -50,7 +50,8 @@ namespace detail {
 #if DBMS_TEST_SEAMS
 inline std::uint64_t narrowEndLimit = UINT32_MAX;
 #else
-inline constexpr std::uint64_t narrowEndLimit = UINT32_MAX;
+inline constexpr std::uint64_t narrowEndLimit =
+    UINT32_MAX;  // NOLINT(readability-identifier-naming): one name for both builds
 #endif
 }  // namespace detail
 
@@ -228,10 +229,10 @@ class Attribute {
     // copied past a cell's end stays inside the block, and the next cell
     // overwrites it; copyPiece is handed that capacity and checks it in
     // debug builds.
-    PodVector<char> bytes;
-    PodVector<std::uint32_t> narrow;  // end offset in bytes of each cell, while all fit 32 bits
-    PodVector<std::uint64_t> wide;    // end offset in bytes of each cell, once one does not
-    bool isWide = false;              // which of the two holds the offsets
+    detail::PodVector<char> bytes;
+    detail::PodVector<std::uint32_t> narrow;  // end offset in bytes of each cell, while all fit 32 bits
+    detail::PodVector<std::uint64_t> wide;    // end offset in bytes of each cell, once one does not
+    bool isWide = false;                      // which of the two holds the offsets
   };
 
   const char* bytes() const { return cells_ ? cells_->bytes.data() : nullptr; }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace dbms {
+namespace dbms::detail {
 
 bool CommandLog::read(std::size_t from, std::size_t to, const Sink& sink) const {
   if (from >= to) return true;
@@ -86,4 +86,4 @@ std::string CommandLog::text() const {
   return all;
 }
 
-}  // namespace dbms
+}  // namespace dbms::detail

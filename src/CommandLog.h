@@ -14,7 +14,7 @@
 #include "Bytes.h"
 #include "PodVector.h"
 
-namespace dbms {
+namespace dbms::detail {
 
 // CommandLog holds the command log: every line stored, in order, each read
 // back followed by one line feed. A script's lines mostly begin as the line
@@ -32,7 +32,7 @@ class CommandLog {
   void append(std::string_view line) {
     const char* p = line.data();
     const std::size_t n = line.size();
-    const std::size_t shared = detail::commonPrefix(p, last_, std::min(n, lastLength_));
+    const std::size_t shared = commonPrefix(p, last_, std::min(n, lastLength_));
     const std::size_t rest = n - shared;
     entries_.reserve(entries_.size() + 1 + kMaxLengthBytes + rest);
     char* const start = entries_.data() + entries_.size();
@@ -45,12 +45,12 @@ class CommandLog {
       }
       *d++ = static_cast<char>((m & 0x7f) | 0x80);
     }
-    detail::copyBytes(d, p + shared, rest);
+    copyBytes(d, p + shared, rest);
     d += rest;
     entries_.resize(entries_.size() + static_cast<std::size_t>(d - start));
     // Of the line's first bytes, only those after the shared ones change.
     const std::size_t keep = std::min(n, kShared);
-    if (keep > shared) detail::copyBytes(last_ + shared, p + shared, keep - shared);
+    if (keep > shared) copyBytes(last_ + shared, p + shared, keep - shared);
     lastLength_ = keep;
     size_ += n + 1;
   }
@@ -72,4 +72,4 @@ class CommandLog {
   std::size_t size_ = 0;        // the log's bytes as read back
 };
 
-}  // namespace dbms
+}  // namespace dbms::detail

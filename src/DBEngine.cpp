@@ -32,7 +32,7 @@ DBEngine::DBEngine(DBEngine&& other)
   other.links_.clear();
   other.recent_ = kNoTable;
   other.recentTable_ = nullptr;
-  other.log_ = CommandLog();
+  other.log_ = detail::CommandLog();
   other.stop_.reset();
 }
 
@@ -54,7 +54,7 @@ DBEngine& DBEngine::operator=(DBEngine&& other) {
   other.links_.clear();
   other.recent_ = kNoTable;
   other.recentTable_ = nullptr;
-  other.log_ = CommandLog();
+  other.log_ = detail::CommandLog();
   other.stop_.reset();
   return *this;
 }

@@ -266,7 +266,7 @@ class DBEngine {
   std::vector<Link> links_;          // per table: its neighbours among the tables of its name
   std::size_t recent_ = kNoTable;    // the table firstNamed() last found, or kNoTable
   Relation* recentTable_ = nullptr;  // that table, while recent_ is one
-  CommandLog log_;                   // the command log
+  detail::CommandLog log_;           // the command log
   std::optional<int> stop_;          // exit status requested by a statement
   Output output_;                    // where the engine's calls print, with the failure record
 };

@@ -178,8 +178,8 @@ class Tokenizer {
   void splitInPlace(std::string_view line, Output& o);
   void splitThroughWrites(std::string_view line, Output& o);
 
-  Prefix prefix_;                       // the beginning of the line split last
-  PodVector<std::string_view> tokens_;  // the tokens of the line split last
+  Prefix prefix_;                               // the beginning of the line split last
+  detail::PodVector<std::string_view> tokens_;  // the tokens of the line split last
 };
 
 // Logs `line` in the engine's command log, splits it with `tokenizer`

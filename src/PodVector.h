@@ -30,7 +30,6 @@ void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* map
 void* zeroedBlock(std::size_t bytes, bool* mapped);
 // Frees a block. A large one may be kept for a later block of the process.
 void freeBlock(void* p, std::size_t bytes, bool mapped);
-}  // namespace detail
 
 // PodVector is a growable array of trivially copyable values, the backing
 // store of column cells and of the command log. It owns its block; copies are
@@ -78,7 +77,7 @@ class PodVector {
   void append(const T* src, std::size_t n) {
     if (n == 0) return;
     if (n > cap_ - size_) src = grow(src, size_ + n);
-    detail::copyBytes(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), n * sizeof(T));
+    copyBytes(reinterpret_cast<char*>(data_ + size_), reinterpret_cast<const char*>(src), n * sizeof(T));
     size_ += n;
   }
   // Removes n elements starting at index i; the ones behind move up.
@@ -97,7 +96,7 @@ class PodVector {
   // Makes the vector n zero elements (see zeroedBlock).
   void assignZeros(std::size_t n) {
     if (cap_ == 0 && n != 0) {
-      data_ = static_cast<T*>(detail::zeroedBlock(n * sizeof(T), &mapped_));
+      data_ = static_cast<T*>(zeroedBlock(n * sizeof(T), &mapped_));
       cap_ = size_ = n;
       return;
     }
@@ -109,7 +108,7 @@ class PodVector {
     if (n <= cap_) return;
     std::size_t want = cap_ < 8 ? 8 : cap_ * 2;
     if (want < n) want = n;
-    data_ = static_cast<T*>(detail::growBlock(data_, cap_ * sizeof(T), want * sizeof(T), &mapped_));
+    data_ = static_cast<T*>(growBlock(data_, cap_ * sizeof(T), want * sizeof(T), &mapped_));
     cap_ = want;
   }
 
@@ -125,7 +124,7 @@ class PodVector {
   void assign(const T* src, std::size_t n) {
     if (n > cap_) {
       release();
-      data_ = static_cast<T*>(detail::growBlock(nullptr, 0, n * sizeof(T), &mapped_));
+      data_ = static_cast<T*>(growBlock(nullptr, 0, n * sizeof(T), &mapped_));
       cap_ = n;
     }
     if (n != 0) std::memcpy(data_, src, n * sizeof(T));
@@ -138,7 +137,7 @@ class PodVector {
     mapped_ = std::exchange(o.mapped_, false);
   }
   void release() {
-    if (data_ != nullptr) detail::freeBlock(data_, cap_ * sizeof(T), mapped_);
+    if (data_ != nullptr) freeBlock(data_, cap_ * sizeof(T), mapped_);
     data_ = nullptr;
     size_ = cap_ = 0;
     mapped_ = false;
@@ -149,5 +148,7 @@ class PodVector {
   std::size_t cap_ = 0;   // elements the block holds
   bool mapped_ = false;   // the block is an mmap(2) region, not a malloc one
 };
+
+}  // namespace detail
 
 }  // namespace dbms

@@ -10,6 +10,8 @@
 
 namespace dbms {
 
+using detail::PodVector;
+
 using detail::RowSet;
 using detail::RunList;
 

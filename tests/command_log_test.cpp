@@ -23,7 +23,7 @@ TEST(CommandLog, ReadsBackEveryLineInAnyRange) {
   std::uint32_t seed = 99;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   const std::string alphabet = std::string("ab \t\r\0\x7f\x80\xff;(\"", 12);
-  CommandLog log;
+  detail::CommandLog log;
   std::string expected;
   std::string line;
   for (int i = 0; i < 3000; ++i) {

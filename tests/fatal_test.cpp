@@ -60,7 +60,7 @@ TEST_F(FaultHandlerTest, SeesEachFaultWithItsMessage) {
        "dbms: Attribute::cell: index 0 is outside an empty range\n"},
       {"other misuse", [] { misuse("Relation::appendRuns", "the source has 2 columns, not 3"); }, Fault::kMisuse,
        "dbms: Relation::appendRuns: the source has 2 columns, not 3\n"},
-      {"a block that cannot grow", [] { PodVector<char>().reserve(std::size_t{1} << 60); }, Fault::kOutOfMemory,
+      {"a block that cannot grow", [] { detail::PodVector<char>().reserve(std::size_t{1} << 60); }, Fault::kOutOfMemory,
        "dbms: out of memory\n"},
   };
   for (const auto& c : cases) {

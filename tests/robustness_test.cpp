@@ -262,7 +262,7 @@ class OutOfMemory : public ScratchDir {
 
 TEST_F(OutOfMemory, StorageBlocksThatCannotGrow) {
   expectOneEnd([] {
-    dbms::PodVector<char> v;
+    dbms::detail::PodVector<char> v;
     v.reserve(std::size_t{1} << 60);  // no mapping of an exabyte
   });
 }

@@ -782,7 +782,7 @@ TEST(RelationRemoveTuple, EmptyCellsThatHoldNoBytes) {
   EXPECT_EQ(cellsOf(t), (std::vector<Strings>{{""}}));
   t.removeTuple(0);
   EXPECT_EQ(t.rowCount(), 0u);
-  PodVector<char> none;
+  detail::PodVector<char> none;
   none.erase(0, 0);
   EXPECT_TRUE(none.empty());
 }
@@ -1060,11 +1060,11 @@ TEST(StorageAppends, ViewsIntoTheTargetItselfStayReadable) {
 // it, and two blocks cut from one freed block never overlap.
 TEST(StorageBlocks, ReusedBlocksStartZeroedAndStayApart) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  auto fill = [](PodVector<std::uint64_t>& v, std::size_t n, std::uint64_t salt) {
+  auto fill = [](detail::PodVector<std::uint64_t>& v, std::size_t n, std::uint64_t salt) {
     v.resize(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = salt ^ (i * 0x9e3779b97f4a7c15ULL);
   };
-  auto holds = [](const PodVector<std::uint64_t>& v, std::size_t n, std::uint64_t salt) {
+  auto holds = [](const detail::PodVector<std::uint64_t>& v, std::size_t n, std::uint64_t salt) {
     for (std::size_t i = 0; i < n; ++i) {
       if (v[i] != (salt ^ (i * 0x9e3779b97f4a7c15ULL))) return false;
     }
@@ -1072,15 +1072,15 @@ TEST(StorageBlocks, ReusedBlocksStartZeroedAndStayApart) {
   };
   for (std::size_t round = 0; round < 3; ++round) {
     {
-      PodVector<std::uint64_t> dirty;  // 16 MiB of nonzero words, then freed
+      detail::PodVector<std::uint64_t> dirty;  // 16 MiB of nonzero words, then freed
       fill(dirty, 2 * kMiB, ~std::uint64_t{0});
     }
     // Two zeroed blocks and one grown from small to large, all alive at once.
-    PodVector<std::uint64_t> zeros;
+    detail::PodVector<std::uint64_t> zeros;
     zeros.assignZeros(kMiB / 2);
-    PodVector<std::uint64_t> more;
+    detail::PodVector<std::uint64_t> more;
     more.assignZeros(kMiB);
-    PodVector<std::uint64_t> grown;
+    detail::PodVector<std::uint64_t> grown;
     for (std::size_t i = 0; i < kMiB; ++i) grown.push_back(i * 3);
     const auto isZero = [](std::uint64_t w) { return w == 0; };
     EXPECT_TRUE(std::ranges::all_of(std::span(zeros.data(), zeros.size()), isZero)) << "round " << round;
