@@ -50,8 +50,9 @@ namespace detail {
 #if DBMS_TEST_SEAMS
 inline std::uint64_t narrowEndLimit = UINT32_MAX;
 #else
-inline constexpr std::uint64_t narrowEndLimit =
-    UINT32_MAX;  // NOLINT(readability-identifier-naming): one name for both builds
+// One name in both builds, though a constant here.
+// NOLINTNEXTLINE(readability-identifier-naming)
+inline constexpr std::uint64_t narrowEndLimit = UINT32_MAX;
 #endif
 }  // namespace detail
 
