@@ -111,12 +111,23 @@ class Attribute {
     c.bytes.append(cell.data(), cell.size());
     c.pushEnd(end);
   }
-  // Whether addCell() of a cell of `bytes` bytes leaves the column's byte
-  // block where it is, so that every view into its cells stays valid: false
-  // when the block must grow, or be copied away from another column that
-  // shares it.
-  bool addKeepsViews(std::size_t bytes) const {
-    return !cells_ || (soleHolder() && cells_->bytes.capacity() - cells_->bytes.size() >= bytes);
+  // addCell() where that leaves the column's byte block where it is, so
+  // that every view into its cells stays valid; returns whether the cell
+  // was added. It adds nothing when the block must grow, or be copied away
+  // from another column that shares it. A column that never held a cell has
+  // no block to view, and always adds.
+  bool addCellInPlace(std::string_view cell) {
+    if (!cells_) {
+      addCell(cell);
+      return true;
+    }
+    if (!soleHolder()) return false;
+    Cells& c = *cells_;
+    if (c.bytes.capacity() - c.bytes.size() < cell.size()) return false;
+    const std::size_t end = c.bytes.size() + cell.size();
+    c.bytes.append(cell.data(), cell.size());
+    c.pushEnd(end);
+    return true;
   }
   // Removes cell i; the cells behind it move up one place.
   // REQUIRES: 0 <= i < getSize().

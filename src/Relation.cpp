@@ -153,7 +153,7 @@ void Relation::insertTuple(std::vector<std::string> tuple, Output& out) {
   insertRow(std::span<const std::string>(tuple), out);
 }
 
-void Relation::insertCopied(std::span<const std::string_view> cells) {
+void Relation::insertCopied(std::size_t first, std::span<const std::string_view> cells) {
   std::size_t total = 0;
   for (std::string_view c : cells) total += c.size();
   std::string row;
@@ -161,7 +161,7 @@ void Relation::insertCopied(std::span<const std::string_view> cells) {
   for (std::string_view c : cells) row.append(c);
   std::size_t at = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    attributes_[i].addCell(std::string_view(row).substr(at, cells[i].size()));
+    attributes_[first + i].addCell(std::string_view(row).substr(at, cells[i].size()));
     at += cells[i].size();
   }
 }

@@ -194,9 +194,9 @@ class Relation {
   // insertRow() of a row of the column count.
   template <class Cell>
   void appendRow(std::span<const Cell> cells);
-  // insertRow() of a row copied first: for cells that view this table
-  // while one of its blocks is about to move.
-  void insertCopied(std::span<const std::string_view> cells);
+  // Adds `cells` to the columns from `first` on, copied first: for cells
+  // that may view this table while one of its blocks is about to move.
+  void insertCopied(std::size_t first, std::span<const std::string_view> cells);
   // Tells the watch, if any, that the name changed from oldName.
   void renamedFrom(std::string_view oldName);
   // Leaves a moved-from table without columns and without a name.
@@ -327,16 +327,15 @@ template <class Cell>
 void Relation::appendRow(std::span<const Cell> cells) {
   // A cell may view this table. An append to a column whose block must grow
   // or be un-shared can free the bytes that a cell of a later column views,
-  // so then the row is copied first; blocks grow geometrically, so that is
-  // rare.
+  // so from the first such column on the rest of the row is copied first;
+  // blocks grow geometrically, so that is rare.
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (!attributes_[i].addKeepsViews(std::string_view(cells[i]).size())) {
-      const std::vector<std::string_view> views(cells.begin(), cells.end());
-      insertCopied(views);
+    if (!attributes_[i].addCellInPlace(std::string_view(cells[i]))) {
+      const std::vector<std::string_view> rest(cells.begin() + static_cast<std::ptrdiff_t>(i), cells.end());
+      insertCopied(i, rest);
       return;
     }
   }
-  for (std::size_t i = 0; i < cells.size(); ++i) attributes_[i].addCell(std::string_view(cells[i]));
 }
 
 }  // namespace dbms
