@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "Output.h"
@@ -40,6 +41,37 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
   }
 }
 
+// Packed copies of held rows (see RowSet), numbered in the order they were
+// added. Copy k is the cells' lengths, a 32-bit word per column, then their
+// bytes back to back; kBlock bytes are readable from any cell's start, so a
+// short cell is compared as one block.
+class PackedRows {
+ public:
+  PackedRows() { starts_.push_back(0); }
+  // Room for a copy of `bytes` bytes at the end; returns where it goes.
+  char* open(std::size_t bytes) {
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + bytes + detail::kBlock);
+    std::memset(bytes_.data() + at + bytes, 0, detail::kBlock);
+    bytes_.resize(at + bytes);
+    starts_.push_back(static_cast<std::size_t>(at + bytes));
+    return bytes_.data() + at;
+  }
+  const char* copy(std::size_t k) const { return bytes_.data() + starts_[k]; }
+  // Hints that copy k is compared soon.
+  void fetch(std::size_t k) const {
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(bytes_.data());
+    const std::uintptr_t end = base + starts_[k + 1];
+    for (std::uintptr_t line = base + starts_[k]; line < end; line = (line | 63) + 1) {
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+  }
+
+ private:
+  PodVector<char> bytes_;          // the copies, back to back
+  PodVector<std::size_t> starts_;  // where copy k starts; the last is the end of the bytes
+};
+
 // The cells of a table as the lookups below read them, against another
 // table of the same kind: whether row r equals row ro (equal), whether their
 // cells of column c are equal (sameCell), and whether the n cells of column c
@@ -67,9 +99,13 @@ struct AttributeTable {
     }
     return true;
   }
-  // Tables with 64-bit offsets are rare: their rows are not fetched ahead.
+  // Tables with 64-bit offsets are rare: their rows are not fetched ahead,
+  // nor copied packed.
+  static constexpr bool kPacks = false;
   void fetchEnds(std::size_t) const {}
   void fetchCells(std::size_t) const {}
+  void pack(std::size_t, PackedRows*) const {}
+  bool equalPacked(std::size_t, const char*) const { return false; }
 };
 
 class NarrowTable {
@@ -139,6 +175,43 @@ class NarrowTable {
     }
   }
 
+  static constexpr bool kPacks = true;
+
+  // Appends a packed copy of row r to *rows.
+  void pack(std::size_t r, PackedRows* rows) const {
+    std::size_t bytes = 4 * cols_.size();
+    for (const Column& x : cols_) bytes += x.ends[r] - (r == 0 ? 0 : x.ends[r - 1]);
+    char* to = rows->open(bytes);
+    char* cells = to + 4 * cols_.size();
+    for (const Column& x : cols_) {
+      const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
+      const std::uint32_t len = x.ends[r] - b;
+      std::memcpy(to, &len, 4);
+      to += 4;
+      if (len != 0) std::memcpy(cells, x.data + b, len);
+      cells += len;
+    }
+  }
+  // Whether row r equals the packed copy at `copy`.
+  bool equalPacked(std::size_t r, const char* copy) const {
+    const char* cells = copy + 4 * cols_.size();
+    for (const Column& x : cols_) {
+      const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
+      const std::size_t len = x.ends[r] - b;
+      std::uint32_t held;
+      std::memcpy(&held, copy, 4);
+      copy += 4;
+      if (len != held) return false;
+      const char* p = x.data + b;
+      const bool same = (len <= detail::kBlock) & (b < x.blockStarts)
+                            ? detail::sameInBlock(p, cells, len)
+                            : detail::sameBytes(std::string_view(p, len), std::string_view(cells, len));
+      if (!same) return false;
+      cells += len;
+    }
+    return true;
+  }
+
   [[gnu::always_inline]] bool sameCell(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro) const {
     const Column& x = cols_[c];
     const Column& y = other.cols_[c];
@@ -202,13 +275,16 @@ struct Operands {
 // a time. Holding a row in the first pass before the rows ahead of it in the
 // block are decided is sound: a row equal to an undecided one has its hash,
 // so its walk stops at the same candidate, and it is never held first.
+// `copies` holds the packed copies of the rows held in `set` (see RowSet),
+// made and compared in the second pass; any candidate may be compared with
+// its held row's own cells instead, as a copy is equal to its row.
 //
 // The hashes are made a block ahead of the lookups, in a ring of two blocks
 // that stays in the cache, so fetching the slots of the coming lookups runs
 // on across a block's end.
 template <bool kInsert, class Table, class Set, class Visit>
-void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute>& cols, const Table& probe,
-               std::size_t rows, std::size_t base, std::uint64_t hashMask, Visit&& visit) {
+void lookUpAll(Set& set, PackedRows& copies, const Operands<Table>& ops, const std::vector<Attribute>& cols,
+               const Table& probe, std::size_t rows, std::size_t base, std::uint64_t hashMask, Visit&& visit) {
   static_assert(kProbeAhead < kHashBlock);
   constexpr std::size_t kRing = 2 * kHashBlock;
   std::array<std::uint64_t, kRing> ring;
@@ -220,24 +296,49 @@ void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute
   };
   auto h = [&](std::size_t r) { return ring[r % kRing]; };
   struct Candidate {
-    std::size_t row;   // the row looked up
-    std::size_t slot;  // the slot of the held row it is compared with
-    std::size_t held;  // that held row
-    bool same;         // whether every cell compared so far is equal
+    std::size_t row;     // the row looked up
+    std::size_t slot;    // the slot of the held row it is compared with
+    std::size_t held;    // that held row
+    std::uint32_t copy;  // the number of its packed copy, or Set::kNoCopy
+    bool same;           // whether every cell compared so far is equal
+    bool metBefore;      // whether an earlier lookup met the held row (RowSet::meet())
   };
   PodVector<Candidate> candidates;
   candidates.resize(std::min(rows, kHashBlock));
   hashBlock(0);
-  for (std::size_t first = 0; first < rows; first += kHashBlock) {
-    hashBlock(first + kHashBlock);
-    const std::size_t last = std::min(rows, first + kHashBlock);
-    Candidate* const c0 = candidates.data();
+  // Whether the block being decided tracks the held rows its lookups meet,
+  // to give those found again packed copies (see RowSet), and compares with
+  // the copies made; a block that does not skips both, and compares with
+  // the held rows' own cells. A block tracks while the last one found at
+  // least one candidate in kUsefulShare met before or copied, and otherwise
+  // once every kRetrack blocks, so rows without repeats pay for tracking in
+  // a few blocks only.
+  constexpr std::size_t kUsefulShare = 16;
+  constexpr std::size_t kRetrack = 8;
+  bool track = Table::kPacks;
+  std::size_t untracked = 0;  // blocks since the last that tracked
+  Candidate* const c0 = candidates.data();
+  // The first two passes over rows [first, last); returns the candidates
+  // found, and sets *useful to those met before or copied when tracking.
+  auto decide = [&](auto tracking, std::size_t first, std::size_t last, std::size_t* useful) {
+    constexpr bool kTrack = decltype(tracking)::value && Table::kPacks;
     Candidate* c = c0;
     for (std::size_t r = first; r < last; ++r) {
       if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
       std::size_t held;
       const std::size_t slot = set.template walk<kInsert>(h(r), set.home(h(r)), base + r, &held);
-      if (slot != Set::kNoSlot) *c++ = Candidate{r, slot, held, true};
+      if (slot == Set::kNoSlot) continue;
+      // A candidate that follows the one before it, row and held row alike,
+      // is compared as part of their stretch (below), never with a copy: it
+      // takes no look at its slot's flags.
+      if (!kTrack || (c != c0 && c[-1].row + 1 == r && c[-1].held + 1 == held)) {
+        *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false};
+      } else {
+        bool worth;
+        const std::uint32_t copy = set.meet(slot, &worth);
+        *useful += (copy != Set::kNoCopy) | worth;
+        *c++ = Candidate{r, slot, held, copy, true, worth};
+      }
     }
     const std::size_t found = static_cast<std::size_t>(c - c0);
     // The held rows the candidates are compared with lie anywhere in their
@@ -247,19 +348,32 @@ void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute
     // the waits of many candidates overlap. A candidate whose held row
     // follows the one before it needs no hint: its cells follow too.
     std::size_t endsFetched = 0, cellsFetched = 0;
+    // A candidate with a packed copy is fetched as that copy, at once.
     auto continues = [&](std::size_t k) { return k != 0 && c0[k].held == c0[k - 1].held + 1; };
     auto fetchAhead = [&](std::size_t k) {
       for (const std::size_t to = std::min(found, k + 2 * kCompareAhead); endsFetched < to; ++endsFetched) {
-        const std::size_t held = c0[endsFetched].held;
-        if (!continues(endsFetched)) ops.tableOf(held).fetchEnds(ops.rowIn(held));
+        const Candidate& e = c0[endsFetched];
+        if (kTrack && e.copy != Set::kNoCopy) {
+          copies.fetch(e.copy);
+        } else if (!continues(endsFetched)) {
+          ops.tableOf(e.held).fetchEnds(ops.rowIn(e.held));
+        }
       }
       for (const std::size_t to = std::min(found, k + kCompareAhead); cellsFetched < to; ++cellsFetched) {
-        const std::size_t held = c0[cellsFetched].held;
-        if (!continues(cellsFetched)) ops.tableOf(held).fetchCells(ops.rowIn(held));
+        const Candidate& e = c0[cellsFetched];
+        if ((!kTrack || e.copy == Set::kNoCopy) && !continues(cellsFetched))
+          ops.tableOf(e.held).fetchCells(ops.rowIn(e.held));
       }
     };
     for (std::size_t k = 0; k < found;) {
       fetchAhead(k);
+      if constexpr (kTrack) {
+        if (c0[k].copy != Set::kNoCopy) {
+          c0[k].same = probe.equalPacked(c0[k].row, copies.copy(c0[k].copy));
+          ++k;
+          continue;
+        }
+      }
       // The candidates from k on that pair consecutive rows with consecutive
       // held rows of one table, as when one operand holds a stretch of the
       // other: their cells are compared a column's stretch at a time.
@@ -276,9 +390,32 @@ void lookUpAll(Set& set, const Operands<Table>& ops, const std::vector<Attribute
         if (n > 1 && probe.sameRun(col, a.row, other, ro, n)) continue;
         for (std::size_t i = 0; i < n; ++i) c0[k + i].same &= probe.sameCell(col, a.row + i, other, ro + i);
       }
+      // A held row met before and now found equal, not as part of a
+      // stretch, is likely found again: it gets its packed copy (unless a
+      // candidate before this one in the block made it).
+      if constexpr (kTrack) {
+        if (n == 1 && a.metBefore && a.same && set.copyAt(a.slot) == Set::kNoCopy) {
+          set.pack(a.slot);
+          other.pack(ro, &copies);
+        }
+      }
       k += n;
     }
-    c = c0;
+    return found;
+  };
+  for (std::size_t first = 0; first < rows; first += kHashBlock) {
+    hashBlock(first + kHashBlock);
+    const std::size_t last = std::min(rows, first + kHashBlock);
+    std::size_t found, useful = 0;
+    if (track) {
+      found = decide(std::true_type{}, first, last, &useful);
+      track = useful * kUsefulShare >= found;
+      untracked = 0;
+    } else {
+      found = decide(std::false_type{}, first, last, &useful);
+      track = ++untracked == kRetrack;
+    }
+    Candidate* c = c0;
     for (std::size_t r = first; r < last; ++r) {
       if (c == c0 + found || c->row != r) {
         visit(r, base + r, false);
@@ -317,9 +454,11 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
   // the rows of `second` taken so far are held too, as a scan of the growing
   // result would meet them.
   RowSet<Word> seen(ops.rows1 + rows2);
-  lookUpAll<true>(seen, ops, first.attributes(), cells1, ops.rows1, 0, hashMask, [](std::size_t, std::size_t, bool) {});
+  PackedRows copies;  // of the rows held in `seen`
+  lookUpAll<true>(seen, copies, ops, first.attributes(), cells1, ops.rows1, 0, hashMask,
+                  [](std::size_t, std::size_t, bool) {});
   RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
-  lookUpAll<true>(seen, ops, second.attributes(), cells2, rows2, ops.rows1, hashMask,
+  lookUpAll<true>(seen, copies, ops, second.attributes(), cells2, rows2, ops.rows1, hashMask,
                   [&](std::size_t r, std::size_t, bool found) {
                     if (!found) taken.add(r);
                   });
@@ -344,12 +483,13 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   // repeat an earlier one, few in most tables, take another row's bit.
   const Operands<Table> held{cells2, cells2, 0};
   RowSet<Word> set(rows2);
+  PackedRows copies;  // of the rows held in `set`
   struct Repeat {
     Word row;    // a row of `second` equal to an earlier one
     Word first;  // the first row equal to it
   };
   PodVector<Repeat> repeats;
-  lookUpAll<true>(set, held, second.attributes(), cells2, rows2, 0, hashMask,
+  lookUpAll<true>(set, copies, held, second.attributes(), cells2, rows2, 0, hashMask,
                   [&](std::size_t r, std::size_t row, bool found) {
                     if (found) repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)});
                   });
@@ -359,7 +499,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   for (std::size_t w = 0; w < words; ++w) kept[w] = ~std::uint64_t{0};
   if (rows2 % 64 != 0) kept[words - 1] >>= 64 - rows2 % 64;
   RunList<std::size_t> onlyFirst(rows1 / 2 + 1);
-  lookUpAll<false>(set, held, first.attributes(), cells1, rows1, 0, hashMask,
+  lookUpAll<false>(set, copies, held, first.attributes(), cells1, rows1, 0, hashMask,
                    [&](std::size_t r, std::size_t row, bool found) {
                      if (found) {
                        kept[row / 64] &= ~(std::uint64_t{1} << (row % 64));

@@ -94,6 +94,16 @@ namespace detail {
 // (inserting more rows than it was made for is a bug). Each distinct row is
 // held once, by the first number inserted for it, so a lookup compares with
 // one row per hash value however often a row repeats.
+//
+// A held row that lookups find again and again (a row repeated throughout
+// the other operand) may get a packed copy of its cells, kept by the caller,
+// which a compare reads in a line or two where the row's own cells lie in
+// two lines per column. Two flag bits between a slot's row number and its
+// tag say so, where the Word leaves kMinTagBits of tag beside them (else no
+// row is packed): `met` once a lookup's walk stopped at the row (meet()), and
+// `packed` once it has its copy (pack()), when the low bits hold the copy's
+// number in place of the row's; the set keeps the row of every copy, so
+// walk() and findOrInsertFrom() always give rows.
 template <class Word>
 class RowSet {
  public:
@@ -107,6 +117,11 @@ class RowSet {
   explicit RowSet(std::size_t maxRows)
       : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))), rowMask_((Word{1} << rowBits_) - 1), left_(maxRows) {
     assert(fits(maxRows));
+    if (rowBits_ + kMinTagBits + 2 <= kBits) {
+      metBit_ = Word{1} << rowBits_;
+      packedBit_ = Word{1} << (rowBits_ + 1);
+    }
+    tagMask_ = static_cast<Word>(~(rowMask_ | metBit_ | packedBit_));
     const std::size_t cap = std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1));
     slots_.assignZeros(cap);
     mask_ = cap - 1;
@@ -139,11 +154,48 @@ class RowSet {
         }
         return kNoSlot;
       }
-      if ((s & ~rowMask_) == tag) {
+      if ((s & tagMask_) == tag) {
         *held = rowOf(s);
         return i;
       }
     }
+  }
+
+  static constexpr std::uint32_t kNoCopy = ~std::uint32_t{0};
+
+  // The number of the packed copy of the row held at slot i (a slot walk()
+  // returned), or kNoCopy when it has none.
+  std::uint32_t copyAt(std::size_t i) const {
+    const Word s = slots_[i];
+    return (s & packedBit_) != 0 ? static_cast<std::uint32_t>((s & rowMask_) - 1) : kNoCopy;
+  }
+  // Records that a lookup met the row held at slot i (its tag matched), and
+  // returns the number of the row's packed copy, or kNoCopy with *worth set
+  // when a lookup met it before, as when a copy is worth making should the
+  // row be equal. *worth stays false where the slots have no flag bits, or
+  // the copies' numbers would not fit 32 bits.
+  std::uint32_t meet(std::size_t i, bool* worth) {
+    *worth = false;
+    if (metBit_ == 0) return kNoCopy;
+    Word& s = slots_[i];
+    if ((s & packedBit_) != 0) return static_cast<std::uint32_t>((s & rowMask_) - 1);
+    if ((s & metBit_) != 0) {
+      *worth = copyRows_.size() < kNoCopy;
+    } else {
+      s |= metBit_;
+    }
+    return kNoCopy;
+  }
+  // Notes that the row held at slot i now has a packed copy, and returns the
+  // copy's number: the copies are numbered 0, 1, ... in the order of the
+  // calls. REQUIRES: meet(i) set *worth, and copyAt(i) is kNoCopy.
+  std::uint32_t pack(std::size_t i) {
+    Word& s = slots_[i];
+    assert(metBit_ != 0 && (s & packedBit_) == 0 && copyRows_.size() < kNoCopy);
+    const std::size_t copy = copyRows_.size();
+    copyRows_.push_back(static_cast<Word>(rowOf(s)));
+    s = (s & tagMask_) | metBit_ | packedBit_ | static_cast<Word>(copy + 1);
+    return static_cast<std::uint32_t>(copy);
   }
 
   // The held row with this hash for which same(held row) is true, looked
@@ -166,14 +218,21 @@ class RowSet {
   }
 
  private:
-  Word tagOf(std::uint64_t hash) const { return static_cast<Word>(hash >> (64 - kBits)) & ~rowMask_; }
-  std::size_t rowOf(Word slot) const { return static_cast<std::size_t>(slot & rowMask_) - 1; }
+  Word tagOf(std::uint64_t hash) const { return static_cast<Word>(hash >> (64 - kBits)) & tagMask_; }
+  std::size_t rowOf(Word slot) const {
+    const std::size_t low = static_cast<std::size_t>(slot & rowMask_) - 1;
+    return (slot & packedBit_) != 0 ? static_cast<std::size_t>(copyRows_[low]) : low;
+  }
 
-  unsigned rowBits_;       // low bits of a slot: the row number plus one
-  Word rowMask_;           // those bits set
-  PodVector<Word> slots_;  // the table; a power of two long
-  std::size_t mask_ = 0;   // slots_.size() - 1
-  std::size_t left_;       // rows that may still be inserted
+  unsigned rowBits_;          // low bits of a slot: the row number (or copy number) plus one
+  Word rowMask_;              // those bits set
+  Word metBit_ = 0;           // the flag `met`, or 0 where the slots have no flag bits
+  Word packedBit_ = 0;        // the flag `packed`, or 0 likewise
+  Word tagMask_ = 0;          // the bits of a slot that hold its tag
+  PodVector<Word> copyRows_;  // the held row of each packed copy
+  PodVector<Word> slots_;     // the table; a power of two long
+  std::size_t mask_ = 0;      // slots_.size() - 1
+  std::size_t left_;          // rows that may still be inserted
 };
 
 // The runs of a row list given in increasing order, built as the rows come:

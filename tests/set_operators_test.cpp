@@ -200,6 +200,69 @@ TEST(RowSet, AFullSetFindsEveryRow) {
   checkFull<std::uint64_t>();
 }
 
+// A held row is worth a packed copy from the second lookup that meets it
+// on; once packed, its slot gives the copy's number, walks and finds still
+// give the row, and other rows keep their own slots. A set whose slots leave
+// no room for the flags beside 8 bits of tag never offers a copy.
+template <class Word>
+void checkCopies() {
+  constexpr std::size_t kRows = 50;
+  RowSet<Word> set(kRows);
+  auto hashOf = [](std::size_t r) { return mixed(std::to_string(r)); };
+  auto same = [](std::size_t) { return true; };
+  for (std::size_t r = 0; r < kRows; ++r) {
+    bool found;
+    set.template findOrInsertFrom<true>(hashOf(r), set.home(hashOf(r)), r, &found, same);
+  }
+  auto slotOf = [&](std::size_t r) {
+    std::size_t held = kRows;
+    const std::size_t slot = set.template walk<false>(hashOf(r), set.home(hashOf(r)), kRows, &held);
+    EXPECT_EQ(held, r);
+    return slot;
+  };
+  for (const std::size_t r : {std::size_t{7}, std::size_t{0}, std::size_t{49}}) {
+    SCOPED_TRACE(r);
+    bool worth = true;
+    EXPECT_EQ(set.meet(slotOf(r), &worth), RowSet<Word>::kNoCopy);
+    EXPECT_FALSE(worth);
+    EXPECT_EQ(set.meet(slotOf(r), &worth), RowSet<Word>::kNoCopy);
+    EXPECT_TRUE(worth);
+  }
+  const std::uint32_t first = set.pack(slotOf(7));
+  const std::uint32_t second = set.pack(slotOf(49));
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(second, 1u);
+  bool worth = true;
+  EXPECT_EQ(set.meet(slotOf(7), &worth), first);
+  EXPECT_FALSE(worth);
+  EXPECT_EQ(set.copyAt(slotOf(49)), second);
+  EXPECT_EQ(set.copyAt(slotOf(0)), RowSet<Word>::kNoCopy);
+  for (std::size_t r = 0; r < kRows; ++r) {
+    bool found = false;
+    EXPECT_EQ(set.template findOrInsertFrom<false>(hashOf(r), set.home(hashOf(r)), kRows, &found, same), r);
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST(RowSet, RowsMetTwiceAreWorthAPackedCopy) {
+  checkCopies<std::uint32_t>();
+  checkCopies<std::uint64_t>();
+  // Room for 2^22 rows takes 23 bits, leaving 9 of a 32-bit slot: too few
+  // for the flags beside 8 bits of tag.
+  RowSet<std::uint32_t> full(std::size_t{1} << 22);
+  const std::uint64_t hash = mixed("row");
+  bool found;
+  full.findOrInsertFrom<true>(hash, full.home(hash), 1, &found, [](std::size_t) { return true; });
+  std::size_t held = 0;
+  const std::size_t slot = full.walk<false>(hash, full.home(hash), 2, &held);
+  ASSERT_EQ(held, 1u);
+  for (int i = 0; i < 3; ++i) {
+    bool worth = true;
+    EXPECT_EQ(full.meet(slot, &worth), RowSet<std::uint32_t>::kNoCopy);
+    EXPECT_FALSE(worth);
+  }
+}
+
 // A 32-bit slot keeps at least 8 bits of tag beside the row numbers.
 TEST(RowSet, NarrowSlotsFitFewerThan2To24Rows) {
   EXPECT_TRUE(RowSet<std::uint32_t>::fits(0));
@@ -480,6 +543,74 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
       for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
         EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
         EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
+      }
+    }
+  }
+}
+
+// A held row found equal again and again is compared with a packed copy of
+// its cells from the block of lookups after the one that found it twice: few
+// distinct rows, each repeated throughout operands longer than two blocks
+// (and across a block's end), of cells the copy must keep apart: rows that
+// differ only past their first bytes or their first cache line, the same
+// bytes split differently between cells, empty cells and long ones. Checked
+// in both widths of row set and with every row forced onto one or two hash
+// values, where a copy that is not equal walks on to the next held row.
+TEST(SetOperatorsProperty, RowsRepeatedAcrossBlocksAgreeWithTheReferences) {
+  struct Case {
+    const char* what;
+    std::function<Row(int)> rowOf;  // the cells of the row of key k
+  };
+  const Case cases[] = {
+      {"short cells",
+       [](int k) {
+         return Row{std::to_string(k), "c" + std::to_string(k % 3), ""};
+       }},
+      {"rows that differ only past their first bytes",
+       [](int k) {
+         return Row{std::string(40, 'p') + static_cast<char>('a' + k % 8), std::string(20, 'q') + std::to_string(k / 8),
+                    std::string(100, 'r') + std::to_string(k % 2)};
+       }},
+      {"the same bytes split differently",
+       [](int k) {
+         const std::string bytes = "abcdefghijklmnopqrst";
+         const std::size_t at = static_cast<std::size_t>(k % 6) * 3;
+         return Row{bytes.substr(0, at), bytes.substr(at), std::to_string(k / 6)};
+       }},
+      {"empty cells",
+       [](int k) {
+         return Row{k % 2 == 0 ? "" : "x", "", k < 2 ? "" : std::to_string(k)};
+       }},
+      {"long cells",
+       [](int k) {
+         return Row{std::string(static_cast<std::size_t>(150 + k % 4), 'z'), std::to_string(k / 4),
+                    std::string(70, static_cast<char>('a' + k % 3))};
+       }},
+  };
+  // Keys 0..25: most rows in both operands, a few in one only.
+  constexpr int kRows = 2600;
+  auto draw = [](const Case& c, int from, unsigned seed) {
+    std::mt19937 rng(seed);
+    Rows rows;
+    for (int i = 0; i < kRows; ++i) rows.push_back(c.rowOf(from + static_cast<int>(rng() % 24)));
+    // One row on both sides of the end of the first block of lookups.
+    for (int i = 2045; i < 2051; ++i) rows[static_cast<std::size_t>(i)] = rows[2045];
+    return rows;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Relation x = tableOfRows("X", {"A", "B", "C"}, draw(c, 0, 5));
+    const Relation y = tableOfRows("Y", {"A", "B", "C"}, draw(c, 2, 6));
+    for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
+      const test::Outcome unionRef = referenceUnion(*first, *second);
+      const test::Outcome diffRef = referenceDiff(*first, *second);
+      for (const bool wide : {false, true}) {
+        for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0}}) {
+          const RowSetOptions options{mask, wide};
+          SCOPED_TRACE("hash mask " + std::to_string(mask) + (wide ? ", wide slots" : ""));
+          EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), unionRef);
+          EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), diffRef);
+        }
       }
     }
   }
