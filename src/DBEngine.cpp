@@ -17,24 +17,8 @@ void printFindFailure(Output& out) {
   out.fail(ErrorCode::kNotFound, "FAILURE TO FIND: could not locate a Relation with this name.");
 }
 
-DBEngine::DBEngine(DBEngine&& other)
-    : relations_(std::move(other.relations_)),
-      byName_(std::move(other.byName_)),
-      links_(std::move(other.links_)),
-      recent_(other.recent_),
-      recentTable_(other.recentTable_),
-      log_(std::move(other.log_)),
-      stop_(other.stop_),
-      output_(std::move(other.output_)) {
-  watchAll();
-  other.relations_.clear();
-  other.byName_.clear();
-  other.links_.clear();
-  other.recent_ = kNoTable;
-  other.recentTable_ = nullptr;
-  other.log_ = detail::CommandLog();
-  other.stop_.reset();
-}
+// Made empty, then given the other engine's state: one home for the move.
+DBEngine::DBEngine(DBEngine&& other) { *this = std::move(other); }
 
 DBEngine& DBEngine::operator=(DBEngine&& other) {
   if (this == &other) return *this;
@@ -49,6 +33,7 @@ DBEngine& DBEngine::operator=(DBEngine&& other) {
   stop_ = other.stop_;
   output_ = std::move(other.output_);
   watchAll();
+  // The moved-from engine is a new, empty one.
   other.relations_.clear();
   other.byName_.clear();
   other.links_.clear();
