@@ -580,7 +580,7 @@ void Attribute::displayCells(const End* ends, std::size_t n, Output& o) const {
       continue;
     }
     const std::size_t total = (ends[j - 1] - start) + (j - i);
-    char* d = o.claim(total);
+    char* d = detail::OutputWindow::claim(o, total);
     char* const first = d;
     std::size_t prev = start;
     // The claim's room ends kClaimSlack past the window.
@@ -592,7 +592,7 @@ void Attribute::displayCells(const End* ends, std::size_t n, Output& o) const {
       *d++ = '\n';
       prev = ends[k];
     }
-    o.commit(static_cast<std::size_t>(d - first));
+    detail::OutputWindow::commit(o, static_cast<std::size_t>(d - first));
     i = j;
   }
 }

@@ -121,6 +121,10 @@ class OutputSink {
 //
 // Threads: an Output belongs to one thread at a time, the one that runs its
 // engine; nothing locks, and no two Outputs share anything.
+namespace detail {
+class OutputWindow;
+}  // namespace detail
+
 class Output {
  public:
   // An Output to standard output.
@@ -161,35 +165,9 @@ class Output {
     }
     putSlow(c);
   }
-  // In-place formatting, for bulk paths that would otherwise pay a call per
-  // piece. claim(n) returns room for n + kClaimSlack bytes at the end of the
-  // output; the caller formats there and calls commit(m) with the m <= n
-  // bytes it keeps (a callback sink receives them at commit()). The slack is
-  // for word-sized stores that run past the kept bytes (a cell copied as a
-  // 16-byte block, a token scanned eight bytes at a time): bytes written past
-  // m are not output, and the next output overwrites them. claim() never
-  // fails: a caller with more than kMaxClaim bytes to format writes through
-  // write() instead.
   static constexpr std::size_t kCapacity = 1 << 18;  // bytes held before a write
   static constexpr std::size_t kClaimSlack = detail::kBlock;
   static constexpr std::size_t kMaxClaim = kCapacity - kClaimSlack;
-  // REQUIRES: n <= kMaxClaim.
-  char* claim(std::size_t n) {
-    assert(n <= kMaxClaim);
-    // A callback sink holds nothing (used_ is 0 once the buffer exists), so
-    // the window always fits.
-    if (n + kClaimSlack > kCapacity - used_) [[unlikely]]
-      return claimSlow();
-    return buf_.get() + used_;
-  }
-  // REQUIRES: n <= the n of the last claim(), and no output in between.
-  void commit(std::size_t n) {
-    if (direct_) {
-      commitDirect(n);
-    } else {
-      used_ += n;
-    }
-  }
   // Hands every buffered byte to the descriptor (a callback has none
   // waiting). Allocates nothing, so the fatal ends may call it.
   void flush();
@@ -242,6 +220,34 @@ class Output {
   Output& operator<<(std::size_t v) { return *this << static_cast<long long>(v); }
 
  private:
+  friend class detail::OutputWindow;
+
+  // In-place formatting, for bulk paths that would otherwise pay a call per
+  // piece. claim(n) returns room for n + kClaimSlack bytes at the end of the
+  // output; the caller formats there and calls commit(m) with the m <= n
+  // bytes it keeps (a callback sink receives them at commit()). The slack is
+  // for word-sized stores that run past the kept bytes (a cell copied as a
+  // 16-byte block, a token scanned eight bytes at a time): bytes written past
+  // m are not output, and the next output overwrites them. claim() never
+  // fails: a caller with more than kMaxClaim bytes to format writes through
+  // write() instead.
+  // REQUIRES: n <= kMaxClaim.
+  char* claim(std::size_t n) {
+    assert(n <= kMaxClaim);
+    // A callback sink holds nothing (used_ is 0 once the buffer exists), so
+    // the window always fits.
+    if (n + kClaimSlack > kCapacity - used_) [[unlikely]]
+      return claimSlow();
+    return buf_.get() + used_;
+  }
+  // REQUIRES: n <= the n of the last claim(), and no output in between.
+  void commit(std::size_t n) {
+    if (direct_) {
+      commitDirect(n);
+    } else {
+      used_ += n;
+    }
+  }
   void drain(const char* data, std::size_t n);
   void writeSlow(std::string_view bytes);
   void putSlow(char c);
@@ -265,5 +271,16 @@ class Output {
   std::size_t refused_ = 0;           // pieces printed from inside the callback, dropped
   std::optional<EngineError> error_;  // the last failure printed
 };
+
+namespace detail {
+// The library's own way into an Output's in-place formatting (Output::claim()
+// and commit(), whose contract is in Output): for the bulk paths that format
+// many pieces at once, a table listing and a token list. Not for hosts.
+class OutputWindow {
+ public:
+  static char* claim(Output& out, std::size_t n) { return out.claim(n); }
+  static void commit(Output& out, std::size_t n) { out.commit(n); }
+};
+}  // namespace detail
 
 }  // namespace dbms

@@ -275,7 +275,7 @@ void Tokenizer::splitInPlace(std::string_view line, Output& o) {
   tokens_.reserve(n / 2 + 1);  // a token per two bytes at most
   std::string_view* tp = tokens_.data();
   const std::size_t claimed = kTokenListHead.size() + 2 * n + 1;
-  char* const start = o.claim(claimed);
+  char* const start = detail::OutputWindow::claim(o, claimed);
   // The claim's room, its slack included: where a short token's block copy
   // may run past the bytes kept.
   [[maybe_unused]] char* const roomEnd = start + claimed + Output::kClaimSlack;
@@ -324,7 +324,7 @@ void Tokenizer::splitInPlace(std::string_view line, Output& o) {
   tokens_.resize(static_cast<std::size_t>(tp - tokens_.data()));
   if (prefix_.worthRemembering(k)) prefix_.remember(p, n, Tokens(tokens_.data(), tokens_.size()), list);
   *d++ = '\n';
-  o.commit(static_cast<std::size_t>(d - start));
+  detail::OutputWindow::commit(o, static_cast<std::size_t>(d - start));
 }
 
 // A line longer than kInPlaceLine, rare: its tokens are printed one write at
@@ -398,7 +398,7 @@ void printTokenLines(Output& o, const char (&text)[N], Tokens tokens) {
     for (std::string_view t : tokens) o << t << '\n';
     return;
   }
-  char* const start = o.claim(bytes);
+  char* const start = detail::OutputWindow::claim(o, bytes);
   char* d = start;
   std::memcpy(d, head.data(), head.size());
   d += head.size();
@@ -407,7 +407,7 @@ void printTokenLines(Output& o, const char (&text)[N], Tokens tokens) {
     d += t.size();
     *d++ = '\n';
   }
-  o.commit(static_cast<std::size_t>(d - start));
+  detail::OutputWindow::commit(o, static_cast<std::size_t>(d - start));
 }
 
 }  // namespace
@@ -858,11 +858,11 @@ constexpr std::string_view kEchoHead = "\nPassing the following arguments to dbE
 // are a few stores.
 [[gnu::always_inline]] inline void printEcho(Output& o, std::string_view keyword) {
   const std::size_t n = kEchoHead.size() + keyword.size() + 1;
-  char* const d = o.claim(n);
+  char* const d = detail::OutputWindow::claim(o, n);
   std::memcpy(d, kEchoHead.data(), kEchoHead.size());
   std::memcpy(d + kEchoHead.size(), keyword.data(), keyword.size());
   d[n - 1] = '\n';
-  o.commit(n);
+  detail::OutputWindow::commit(o, n);
 }
 
 }  // namespace
