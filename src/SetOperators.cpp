@@ -203,7 +203,7 @@ class NarrowTable {
       copy += 4;
       if (len != held) return false;
       const char* p = x.data + b;
-      const bool same = (len <= detail::kBlock) & (b < x.blockStarts)
+      const bool same = ((len <= detail::kBlock) & (b < x.blockStarts))
                             ? detail::sameInBlock(p, cells, len)
                             : detail::sameBytes(std::string_view(p, len), std::string_view(cells, len));
       if (!same) return false;
