@@ -14,17 +14,6 @@ bool typable(std::string_view name) {
   return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) { return c == '\0' || isSeparator(c); });
 }
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Whether `word` begins with `prefix`, letters compared in either case.
-bool startsWithAnyCase(std::string_view word, std::string_view prefix) {
-  if (word.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (asciiUpper(word[i]) != asciiUpper(prefix[i])) return false;
-  }
-  return true;
-}
-
 // Gathers the words that begin with `prefix`: names as typed, the words of
 // the language in any case. result() sorts them and keeps each spelling once.
 class Candidates {
@@ -204,13 +193,7 @@ Completion complete(std::string_view line, std::size_t cursor, const DBEngine& e
   c.typed = before.size() - c.wordStart;
   c.word = before.substr(c.wordStart);
 
-  Words tokens;  // the whole tokens before the word
-  for (std::size_t i = 0; i < c.wordStart;) {
-    while (i < c.wordStart && isSeparator(before[i])) ++i;
-    std::size_t start = i;
-    while (i < c.wordStart && !isSeparator(before[i])) ++i;
-    if (i > start) tokens.push_back(before.substr(start, i - start));
-  }
+  const Words tokens = splitWords(before.substr(0, c.wordStart));  // the whole tokens before the word
 
   Candidates found(before.substr(c.wordStart));
   if (tokens.empty()) {

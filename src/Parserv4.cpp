@@ -344,6 +344,17 @@ void Tokenizer::splitThroughWrites(std::string_view line, Output& o) {
   o << '\n';
 }
 
+std::vector<std::string_view> splitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && isSeparator(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isSeparator(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
 Tokens Tokenizer::tokenize(Line line, Output& out) {
   const std::string_view text = line.text();
   if (text.size() > kInPlaceLine) {

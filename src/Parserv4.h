@@ -104,6 +104,24 @@ class PComparison {
 // is the blank, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool isSeparator(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The tokens of `line` as views into it, split as tokenize() splits them but
+// printing nothing: for the helpers that read what a person typed (Tab
+// completion, the hints at a terminal).
+std::vector<std::string_view> splitWords(std::string_view line);
+
+// Whether `word` begins with `prefix`, ASCII letters compared in either
+// case: how a keyword typed in other letters is recognised. Statements
+// themselves compare keywords exactly.
+constexpr bool startsWithAnyCase(std::string_view word, std::string_view prefix) {
+  if (word.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char a = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i];
+    const char b = prefix[i] >= 'a' && prefix[i] <= 'z' ? static_cast<char>(prefix[i] - 'a' + 'A') : prefix[i];
+    if (a != b) return false;
+  }
+  return true;
+}
+
 // A line's tokens, owned: what tokenize() returns.
 using TokenList = std::vector<std::string>;
 // A line's tokens as views into the line (or into a TokenList): what the

@@ -21,26 +21,7 @@ constexpr std::string_view kGluedSemicolon = "Put a blank before the closing ;\n
 // What a newcomer types to ask for help or to get out.
 constexpr std::array<std::string_view, 5> kHelpWords = {"help", "quit", "exit", "\\q", "?"};
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-std::vector<std::string_view> tokensOf(std::string_view line) {
-  std::vector<std::string_view> tokens;
-  for (std::size_t i = 0; i < line.size();) {
-    while (i < line.size() && isSeparator(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isSeparator(line[i])) ++i;
-    if (i > start) tokens.push_back(line.substr(start, i - start));
-  }
-  return tokens;
-}
+bool equalAnyCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithAnyCase(a, b); }
 
 bool gluedSemicolon(std::string_view token) { return token.size() > 1 && token.back() == ';'; }
 
@@ -60,7 +41,7 @@ std::string_view greeting(Hints hints) {
 
 std::string hintsFor(std::string_view line, Hints hints) {
   if (hints == Hints::kNone) return {};
-  const std::vector<std::string_view> tokens = tokensOf(line);
+  const std::vector<std::string_view> tokens = splitWords(line);
   if (tokens.empty()) return {};
   const std::string_view first = tokens.front();
   const std::string_view word = gluedSemicolon(first) ? first.substr(0, first.size() - 1) : first;
