@@ -103,14 +103,7 @@ class Attribute {
   // (the block's growth moves it, and it is read where it went). Inline: a
   // bulk load adds cell after cell to a column it alone holds, and that
   // path skips own()'s tests.
-  void addCell(std::string_view cell) {
-    Cells& c = cells_ && soleHolder() ? *cells_ : own(1, cell.size());
-    // The end is worked out before the bytes are stored: read back after a
-    // store through a char pointer, the size would be loaded again.
-    const std::size_t end = c.bytes.size() + cell.size();
-    c.bytes.append(cell.data(), cell.size());
-    c.pushEnd(end);
-  }
+  void addCell(std::string_view cell) { (cells_ && soleHolder() ? *cells_ : own(1, cell.size())).add(cell); }
   // addCell() where that leaves the column's byte block where it is, so
   // that every view into its cells stays valid; returns whether the cell
   // was added. It adds nothing when the block must grow, or be copied away
@@ -124,9 +117,7 @@ class Attribute {
     if (!soleHolder()) return false;
     Cells& c = *cells_;
     if (c.bytes.capacity() - c.bytes.size() < cell.size()) return false;
-    const std::size_t end = c.bytes.size() + cell.size();
-    c.bytes.append(cell.data(), cell.size());
-    c.pushEnd(end);
+    c.add(cell);
     return true;
   }
   // Removes cell i; the cells behind it move up one place.
@@ -203,6 +194,14 @@ class Attribute {
       }
     }
     void pushWide(std::uint64_t e);
+    // Appends one cell. The end is worked out before the bytes are stored:
+    // read back after a store through a char pointer, the size would be
+    // loaded again.
+    void add(std::string_view cell) {
+      const std::size_t end = bytes.size() + cell.size();
+      bytes.append(cell.data(), cell.size());
+      pushEnd(end);
+    }
     // Makes room for `cells` more offsets, up to `last`: widened first when
     // `last` does not fit 32 bits.
     void reserveEnds(std::size_t cells, std::uint64_t last);

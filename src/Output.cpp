@@ -15,19 +15,9 @@ Output::Output(OutputSink sink) : fd_(sink.fd_), receive_(std::move(sink.receive
 
 Output::~Output() { flush(); }
 
-Output::Output(Output&& other) noexcept
-    : fd_(other.fd_),
-      receive_(std::move(other.receive_)),
-      buf_(std::move(other.buf_)),
-      used_(other.used_),
-      nested_(std::move(other.nested_)),
-      direct_(other.direct_),
-      failed_(other.failed_),
-      delivering_(other.delivering_),
-      refused_(other.refused_),
-      error_(std::move(other.error_)) {
-  other.reset();
-}
+// A new Output to standard output, then given other's state: one home for
+// what a move carries.
+Output::Output(Output&& other) noexcept : Output() { *this = std::move(other); }
 
 Output& Output::operator=(Output&& other) noexcept {
   if (this == &other) return *this;
