@@ -691,7 +691,7 @@ tab_to 'F' 'INSERT INTO Pets VALUES FROM'
 # typed after it land where the screen shows them. tmux may hand keys sent
 # right after a resize to the program before it resizes the terminal, so
 # the keys wait until the terminal has the new width.
-pane_width_is() { [ "$(stty -F "$(t display-message -p -t "$session" '#{pane_tty}')" size | cut -d' ' -f2)" = "$1" ]; }
+pane_width_is() { [ "$(stty -F "$(pane_tty)" size | cut -d' ' -f2)" = "$1" ]; }
 resize_to() {
   t resize-window -t "$session" -x "$1"
   wait_for "the terminal to be $1 columns wide" pane_width_is "$1"
