@@ -72,6 +72,37 @@ class PackedRows {
   PodVector<std::size_t> starts_;  // where copy k starts; the last is the end of the bytes
 };
 
+// Copies of every row of a table whose rows are short, each in a cache line
+// of its own: row k is at k * stride(), a stride of 16, 32 or 64 bytes that
+// divides a line, so a row found at random costs one line where its cells
+// lie in two lines per column. A row is its cells' lengths, a byte per
+// column, then their bytes back to back; kBlock bytes are readable from any
+// cell's start.
+class LineRows {
+ public:
+  static constexpr std::size_t kMaxStride = 64;
+  // Room for `rows` rows of `stride` bytes, in place of what it held;
+  // returns where row 0 goes, at the start of a line.
+  char* open(std::size_t rows, std::size_t stride) {
+    stride_ = stride;
+    bytes_.resize(rows * stride + kMaxStride + detail::kBlock);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(bytes_.data());
+    skip_ = ((at + kMaxStride - 1) & ~(kMaxStride - 1)) - at;
+    const std::size_t end = skip_ + rows * stride;
+    std::memset(bytes_.data() + end, 0, bytes_.size() - end);
+    return bytes_.data() + skip_;
+  }
+  bool made() const { return stride_ != 0; }
+  const char* row(std::size_t k) const { return bytes_.data() + skip_ + k * stride_; }
+  // Hints that row k is compared soon.
+  void fetch(std::size_t k) const { __builtin_prefetch(row(k)); }
+
+ private:
+  PodVector<char> bytes_;   // the rows, after skip_ bytes that align the first
+  std::size_t skip_ = 0;    // bytes before row 0
+  std::size_t stride_ = 0;  // bytes from one row to the next; 0 until open()
+};
+
 // The cells of a table as the lookups below read them, against another
 // table of the same kind: whether row r equals row ro (equal), whether their
 // cells of column c are equal (sameCell), and whether the n cells of column c
@@ -105,6 +136,8 @@ struct AttributeTable {
   void fetchEnds(std::size_t) const {}
   void fetchCells(std::size_t) const {}
   void pack(std::size_t, PackedRows*) const {}
+  bool copyLines(std::size_t, LineRows*) const { return false; }
+  bool equalLine(std::size_t, const char*) const { return false; }
   bool equalPacked(std::size_t, const char*) const { return false; }
 };
 
@@ -192,6 +225,53 @@ class NarrowTable {
       cells += len;
     }
   }
+  // Makes *out hold a copy of each of rows [0, rows), row k of row k, and
+  // returns true; or returns false, with *out unchanged, when a row could
+  // be longer than LineRows::kMaxStride.
+  bool copyLines(std::size_t rows, LineRows* out) const {
+    std::size_t widest = cols_.size();
+    for (const Column& x : cols_) {
+      std::uint32_t longest = 0, before = 0;
+      for (std::size_t r = 0; r < rows; ++r) {
+        longest = std::max(longest, x.ends[r] - before);
+        before = x.ends[r];
+      }
+      widest += longest;
+      if (widest > LineRows::kMaxStride) return false;
+    }
+    const std::size_t stride = widest <= 16 ? 16 : widest <= 32 ? 32 : 64;
+    char* const base = out->open(rows, stride);
+    const std::size_t room = rows * stride + detail::kBlock;
+    for (std::size_t r = 0; r < rows; ++r) {
+      char* to = base + r * stride;
+      char* cells = to + cols_.size();
+      for (const Column& x : cols_) {
+        const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
+        const std::uint32_t len = x.ends[r] - b;
+        *to++ = static_cast<char>(len);
+        detail::copyPiece(cells, room - static_cast<std::size_t>(cells - base), x.data + b,
+                          b < x.blockStarts ? detail::kBlock : len, len);
+        cells += len;
+      }
+    }
+    return true;
+  }
+  // Whether row r equals row `line` of a LineRows.
+  bool equalLine(std::size_t r, const char* line) const {
+    const char* cells = line + cols_.size();
+    for (const Column& x : cols_) {
+      const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
+      const std::size_t len = x.ends[r] - b;
+      if (len != static_cast<unsigned char>(*line++)) return false;
+      const char* p = x.data + b;
+      const bool same = ((len <= detail::kBlock) & (b < x.blockStarts))
+                            ? detail::sameInBlock(p, cells, len)
+                            : detail::sameBytes(std::string_view(p, len), std::string_view(cells, len));
+      if (!same) return false;
+      cells += len;
+    }
+    return true;
+  }
   // Whether row r equals the packed copy at `copy`.
   bool equalPacked(std::size_t r, const char* copy) const {
     const char* cells = copy + 4 * cols_.size();
@@ -247,6 +327,16 @@ constexpr std::size_t kProbeAhead = 64;
 // of the held rows (and twice as far their end offsets).
 constexpr std::size_t kCompareAhead = 32;
 
+// The packed copies that the lookups of one union or difference compare
+// held rows with, in place of the rows' own cells (see lookUpAll).
+struct HeldCopies {
+  PackedRows some;            // of the held rows found again and again (see RowSet)
+  LineRows all;               // once made: copy k of held row k, for each k below `copyable`
+  bool tried = false;         // whether `all` was tried (it is not made for long rows)
+  std::size_t copyable = 0;   // held rows [0, copyable) are rows [0, copyable) of one table
+  std::size_t scattered = 0;  // candidates so far that `all` would have served (see lookUpAll)
+};
+
 // Where the rows a set holds live, numbered across two tables (see RowSet):
 // a union's two operands, or a difference's `second` twice with rows1 0.
 template <class Table>
@@ -276,14 +366,16 @@ struct Operands {
 // block are decided is sound: a row equal to an undecided one has its hash,
 // so its walk stops at the same candidate, and it is never held first.
 // `copies` holds the packed copies of the rows held in `set` (see RowSet),
-// made and compared in the second pass; any candidate may be compared with
-// its held row's own cells instead, as a copy is equal to its row.
+// made and compared in the second pass, and the line copies of the held
+// rows of one table, made between two blocks (see below); any candidate may
+// be compared with its held row's own cells instead, as a copy is equal to
+// its row.
 //
 // The hashes are made a block ahead of the lookups, in a ring of two blocks
 // that stays in the cache, so fetching the slots of the coming lookups runs
 // on across a block's end.
 template <bool kInsert, class Table, class Set, class Visit>
-void lookUpAll(Set& set, PackedRows& copies, const Operands<Table>& ops, const std::vector<Attribute>& cols,
+void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const std::vector<Attribute>& cols,
                const Table& probe, std::size_t rows, std::size_t base, std::uint64_t hashMask, Visit&& visit) {
   static_assert(kProbeAhead < kHashBlock);
   constexpr std::size_t kRing = 2 * kHashBlock;
@@ -299,9 +391,10 @@ void lookUpAll(Set& set, PackedRows& copies, const Operands<Table>& ops, const s
     std::size_t row;     // the row looked up
     std::size_t slot;    // the slot of the held row it is compared with
     std::size_t held;    // that held row
-    std::uint32_t copy;  // the number of its packed copy, or Set::kNoCopy
+    std::uint32_t copy;  // the number of its packed copy in copies.some, or Set::kNoCopy
     bool same;           // whether every cell compared so far is equal
     bool metBefore;      // whether an earlier lookup met the held row (RowSet::meet())
+    bool inAll;          // whether it is compared with its copy in copies.all
   };
   PodVector<Candidate> candidates;
   candidates.resize(std::min(rows, kHashBlock));
@@ -331,13 +424,19 @@ void lookUpAll(Set& set, PackedRows& copies, const Operands<Table>& ops, const s
       // A candidate that follows the one before it, row and held row alike,
       // is compared as part of their stretch (below), never with a copy: it
       // takes no look at its slot's flags.
-      if (!kTrack || (c != c0 && c[-1].row + 1 == r && c[-1].held + 1 == held)) {
-        *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false};
+      if (c != c0 && c[-1].row + 1 == r && c[-1].held + 1 == held) {
+        *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
+      } else if (Table::kPacks && copies.all.made() && held < copies.copyable) {
+        *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, true};
+      } else if (!kTrack) {
+        copies.scattered += held < copies.copyable;
+        *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
       } else {
         bool worth;
         const std::uint32_t copy = set.meet(slot, &worth);
         *useful += (copy != Set::kNoCopy) | worth;
-        *c++ = Candidate{r, slot, held, copy, true, worth};
+        copies.scattered += (held < copies.copyable) & (copy == Set::kNoCopy) & !worth;
+        *c++ = Candidate{r, slot, held, copy, true, worth, false};
       }
     }
     const std::size_t found = static_cast<std::size_t>(c - c0);
@@ -353,23 +452,32 @@ void lookUpAll(Set& set, PackedRows& copies, const Operands<Table>& ops, const s
     auto fetchAhead = [&](std::size_t k) {
       for (const std::size_t to = std::min(found, k + 2 * kCompareAhead); endsFetched < to; ++endsFetched) {
         const Candidate& e = c0[endsFetched];
-        if (kTrack && e.copy != Set::kNoCopy) {
-          copies.fetch(e.copy);
+        if (Table::kPacks && e.inAll) {
+          copies.all.fetch(e.held);
+        } else if (kTrack && e.copy != Set::kNoCopy) {
+          copies.some.fetch(e.copy);
         } else if (!continues(endsFetched)) {
           ops.tableOf(e.held).fetchEnds(ops.rowIn(e.held));
         }
       }
       for (const std::size_t to = std::min(found, k + kCompareAhead); cellsFetched < to; ++cellsFetched) {
         const Candidate& e = c0[cellsFetched];
-        if ((!kTrack || e.copy == Set::kNoCopy) && !continues(cellsFetched))
+        if (!e.inAll && (!kTrack || e.copy == Set::kNoCopy) && !continues(cellsFetched))
           ops.tableOf(e.held).fetchCells(ops.rowIn(e.held));
       }
     };
     for (std::size_t k = 0; k < found;) {
       fetchAhead(k);
+      if constexpr (Table::kPacks) {
+        if (c0[k].inAll) {
+          c0[k].same = probe.equalLine(c0[k].row, copies.all.row(c0[k].held));
+          ++k;
+          continue;
+        }
+      }
       if constexpr (kTrack) {
         if (c0[k].copy != Set::kNoCopy) {
-          c0[k].same = probe.equalPacked(c0[k].row, copies.copy(c0[k].copy));
+          c0[k].same = probe.equalPacked(c0[k].row, copies.some.copy(c0[k].copy));
           ++k;
           continue;
         }
@@ -381,7 +489,7 @@ void lookUpAll(Set& set, PackedRows& copies, const Operands<Table>& ops, const s
       const bool inFirst = a.held < ops.rows1;
       std::size_t n = 1;
       while (k + n < found && c0[k + n].row == a.row + n && c0[k + n].held == a.held + n &&
-             (c0[k + n].held < ops.rows1) == inFirst) {
+             (c0[k + n].held < ops.rows1) == inFirst && !c0[k + n].inAll) {
         ++n;
       }
       const Table& other = ops.tableOf(a.held);
@@ -396,7 +504,7 @@ void lookUpAll(Set& set, PackedRows& copies, const Operands<Table>& ops, const s
       if constexpr (kTrack) {
         if (n == 1 && a.metBefore && a.same && set.copyAt(a.slot) == Set::kNoCopy) {
           set.pack(a.slot);
-          other.pack(ro, &copies);
+          other.pack(ro, &copies.some);
         }
       }
       k += n;
@@ -414,6 +522,21 @@ void lookUpAll(Set& set, PackedRows& copies, const Operands<Table>& ops, const s
     } else {
       found = decide(std::false_type{}, first, last, &useful);
       track = ++untracked == kRetrack;
+    }
+    // Rows that find a candidate at random in a large table (as when one
+    // operand holds a shuffled part of the other) wait on a line or two of
+    // each of its columns. Once such candidates add up to a sixteenth of
+    // the held rows that can be copied, those rows get line copies at once,
+    // in one pass through their table, and from then on a candidate among
+    // them waits on one line; rows too long for a line keep being compared
+    // with their cells. A row repeated throughout (found again and again)
+    // counts only once, as it gets a copy of its own in copies.some, so
+    // tables of few distinct rows never pay for the pass.
+    if constexpr (Table::kPacks) {
+      if (!copies.tried && copies.copyable != 0 && 16 * copies.scattered >= copies.copyable && last < rows) {
+        ops.tableOf(0).copyLines(copies.copyable, &copies.all);
+        copies.tried = true;
+      }
     }
     Candidate* c = c0;
     for (std::size_t r = first; r < last; ++r) {
@@ -454,7 +577,8 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
   // the rows of `second` taken so far are held too, as a scan of the growing
   // result would meet them.
   RowSet<Word> seen(ops.rows1 + rows2);
-  PackedRows copies;  // of the rows held in `seen`
+  HeldCopies copies;  // of the rows held in `seen`
+  copies.copyable = ops.rows1;
   lookUpAll<true>(seen, copies, ops, first.attributes(), cells1, ops.rows1, 0, hashMask,
                   [](std::size_t, std::size_t, bool) {});
   RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
@@ -483,7 +607,8 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   // repeat an earlier one, few in most tables, take another row's bit.
   const Operands<Table> held{cells2, cells2, 0};
   RowSet<Word> set(rows2);
-  PackedRows copies;  // of the rows held in `set`
+  HeldCopies copies;  // of the rows held in `set`
+  copies.copyable = rows2;
   struct Repeat {
     Word row;    // a row of `second` equal to an earlier one
     Word first;  // the first row equal to it

@@ -396,6 +396,36 @@ TEST(SetOperatorsProperty, LargerOperandsAgreeWithTheReferences) {
   }
 }
 
+// The rows of the nested-loop definitions of union and difference, found
+// with a set of the rows seen, for operands too large for the nested loops.
+std::string keyOf(const Row& row) {
+  std::string key;
+  for (const std::string& cell : row) key += std::to_string(cell.size()) + ":" + cell;
+  return key;
+}
+Rows setUnion(const Rows& a, const Rows& b) {
+  Rows out = a;
+  std::set<std::string> seen;
+  for (const Row& row : a) seen.insert(keyOf(row));
+  for (const Row& row : b) {
+    if (seen.insert(keyOf(row)).second) out.push_back(row);
+  }
+  return out;
+}
+Rows setDiff(const Rows& a, const Rows& b) {
+  std::set<std::string> inA, inB;
+  for (const Row& row : a) inA.insert(keyOf(row));
+  for (const Row& row : b) inB.insert(keyOf(row));
+  Rows out;
+  for (const Row& row : a) {
+    if (!inB.count(keyOf(row))) out.push_back(row);
+  }
+  for (const Row& row : b) {
+    if (!inA.count(keyOf(row))) out.push_back(row);
+  }
+  return out;
+}
+
 // Operands that share long stretches of rows in the same order, as a table
 // and an edited copy of it do, over more rows than the lookups decide at a
 // time: inside the stretches some rows differ in one cell (by a byte, or by
@@ -403,7 +433,7 @@ TEST(SetOperatorsProperty, LargerOperandsAgreeWithTheReferences) {
 // the first one's last row just before rows of its own (so that the rows a
 // union finds follow each other across the two operands). Checked against
 // references that keep the nested-loop definitions with a set of the rows
-// seen, as the nested loops take too long at this size.
+// seen (above), as the nested loops take too long at this size.
 TEST(SetOperatorsProperty, StretchesOfSharedRowsAgreeWithTheReferences) {
   auto cellsOf = [](int i) {
     return Row{std::to_string(i), "name" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 11), '_'),
@@ -431,33 +461,6 @@ TEST(SetOperatorsProperty, StretchesOfSharedRowsAgreeWithTheReferences) {
   const Relation x = tableOfRows("X", {"id", "name", "score"}, firstRows);
   const Relation y = tableOfRows("Y", {"id", "name", "score"}, secondRows);
 
-  auto keyOf = [](const Row& row) {
-    std::string key;
-    for (const std::string& cell : row) key += std::to_string(cell.size()) + ":" + cell;
-    return key;
-  };
-  auto setUnion = [&](const Rows& a, const Rows& b) {
-    Rows out = a;
-    std::set<std::string> seen;
-    for (const Row& row : a) seen.insert(keyOf(row));
-    for (const Row& row : b) {
-      if (seen.insert(keyOf(row)).second) out.push_back(row);
-    }
-    return out;
-  };
-  auto setDiff = [&](const Rows& a, const Rows& b) {
-    std::set<std::string> inA, inB;
-    for (const Row& row : a) inA.insert(keyOf(row));
-    for (const Row& row : b) inB.insert(keyOf(row));
-    Rows out;
-    for (const Row& row : a) {
-      if (!inB.count(keyOf(row))) out.push_back(row);
-    }
-    for (const Row& row : b) {
-      if (!inA.count(keyOf(row))) out.push_back(row);
-    }
-    return out;
-  };
   for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
     const RowSetOptions options{mask};
     SCOPED_TRACE("hash mask " + std::to_string(mask));
@@ -543,6 +546,87 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
       for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
         EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
         EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
+      }
+    }
+  }
+}
+
+// Where many rows find their candidate at random among the held rows (one
+// operand holds a shuffled part of the other), the held rows get line
+// copies, made once, and every later compare reads a copy instead of the
+// row's cells: rows of 16, 32 and exactly 64 bytes with their lengths (the
+// widest a copy takes), a table with one row a byte too long for a copy,
+// and rows that differ from a held row only in one last byte or in where
+// their bytes are split into cells. The second operand repeats some rows
+// of its own (held rows no copy covers). With the hashes cut to 8 bits most
+// candidates are not equal and walk on.
+TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
+  struct Case {
+    const char* what;
+    std::function<Row(int)> rowOf;  // the cells of the row of key k
+    bool oneTooLong;                // whether the first operand ends with a row of 62 bytes of cells
+  };
+  auto padded = [](int k, std::size_t width, char pad) {
+    std::string s = std::to_string(k);
+    s.insert(0, width - s.size(), pad);
+    return s;
+  };
+  const Case cases[] = {
+      {"rows of at most 16 bytes",
+       [](int k) {
+         return Row{std::to_string(k), "n" + std::to_string(k % 7), ""};
+       },
+       false},
+      {"rows of at most 32 bytes",
+       [](int k) {
+         return Row{std::to_string(k), "name_" + std::to_string(k), "city_" + std::to_string(k % 10)};
+       },
+       false},
+      {"rows of exactly 64 bytes",
+       [&](int k) {
+         return Row{padded(k, 20, 'a'), padded(k * 7, 21, 'b'), padded(k % 13, 20, 'c')};
+       },
+       false},
+      {"rows of 64 bytes and one of 65",
+       [&](int k) {
+         return Row{padded(k, 20, 'a'), padded(k * 7, 21, 'b'), padded(k % 13, 20, 'c')};
+       },
+       true},
+  };
+  constexpr int kKeys = 4500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(11);
+    Rows firstRows, secondRows;
+    for (int k = 0; k < kKeys; ++k) firstRows.push_back(c.rowOf(k));
+    if (c.oneTooLong) firstRows.back()[2] += "x";
+    for (int k = 0; k < kKeys; ++k) {
+      const unsigned roll = rng() % 8;
+      if (roll < 4) secondRows.push_back(firstRows[static_cast<std::size_t>(k)]);
+      if (roll == 4) secondRows.push_back(c.rowOf(kKeys + k));
+      if (roll == 5) {
+        Row near = firstRows[static_cast<std::size_t>(k)];
+        near[1].back() ^= 1;
+        secondRows.push_back(near);
+      }
+      if (roll == 6 && firstRows[static_cast<std::size_t>(k)][1].size() > 1) {
+        Row split = firstRows[static_cast<std::size_t>(k)];
+        split[0] += split[1].substr(0, 1);
+        split[1].erase(0, 1);
+        secondRows.push_back(split);
+      }
+    }
+    std::shuffle(secondRows.begin(), secondRows.end(), rng);
+    for (std::size_t i = 0; i < secondRows.size(); i += 97) secondRows.push_back(secondRows[i]);
+    const Relation x = tableOfRows("X", {"A", "B", "C"}, firstRows);
+    const Relation y = tableOfRows("Y", {"A", "B", "C"}, secondRows);
+    for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
+      const RowSetOptions options{mask};
+      SCOPED_TRACE("hash mask " + std::to_string(mask));
+      for (const auto& [a, b, rowsA, rowsB] :
+           {std::tuple{&x, &y, &firstRows, &secondRows}, std::tuple{&y, &x, &secondRows, &firstRows}}) {
+        EXPECT_EQ(rowsOf(unionOf(*a, *b, options)), setUnion(*rowsA, *rowsB));
+        EXPECT_EQ(rowsOf(differenceOf(*a, *b, options)), setDiff(*rowsA, *rowsB));
       }
     }
   }
