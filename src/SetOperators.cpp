@@ -136,6 +136,7 @@ struct AttributeTable {
   void fetchEnds(std::size_t) const {}
   void fetchCells(std::size_t) const {}
   void pack(std::size_t, PackedRows*) const {}
+  std::size_t footprint(std::size_t) const { return 0; }
   bool copyLines(std::size_t, LineRows*) const { return false; }
   bool equalLine(std::size_t, const char*) const { return false; }
   bool equalPacked(std::size_t, const char*) const { return false; }
@@ -224,6 +225,12 @@ class NarrowTable {
       if (len != 0) std::memcpy(cells, x.data + b, len);
       cells += len;
     }
+  }
+  // The bytes that rows [0, rows) take in their columns, offsets included.
+  std::size_t footprint(std::size_t rows) const {
+    std::size_t bytes = 4 * cols_.size() * rows;
+    for (const Column& x : cols_) bytes += rows == 0 ? 0 : x.ends[rows - 1];
+    return bytes;
   }
   // Makes *out hold a copy of each of rows [0, rows), row k of row k, and
   // returns true; or returns false, with *out unchanged, when a row could
@@ -335,6 +342,7 @@ struct HeldCopies {
   bool tried = false;         // whether `all` was tried (it is not made for long rows)
   std::size_t copyable = 0;   // held rows [0, copyable) are rows [0, copyable) of one table
   std::size_t scattered = 0;  // candidates so far that `all` would have served (see lookUpAll)
+  std::size_t copyFrom = 0;   // RowSetOptions::lineCopiesFrom
 };
 
 // Where the rows a set holds live, numbered across two tables (see RowSet):
@@ -526,7 +534,8 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     // Rows that find a candidate at random in a large table (as when one
     // operand holds a shuffled part of the other) wait on a line or two of
     // each of its columns. Once such candidates add up to a sixteenth of
-    // the held rows that can be copied, those rows get line copies at once,
+    // the held rows that can be copied, those rows (when they take
+    // RowSetOptions::lineCopiesFrom bytes or more) get line copies at once,
     // in one pass through their table, and from then on a candidate among
     // them waits on one line; rows too long for a line keep being compared
     // with their cells. A row repeated throughout (found again and again)
@@ -534,7 +543,8 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     // tables of few distinct rows never pay for the pass.
     if constexpr (Table::kPacks) {
       if (!copies.tried && copies.copyable != 0 && 16 * copies.scattered >= copies.copyable && last < rows) {
-        ops.tableOf(0).copyLines(copies.copyable, &copies.all);
+        const Table& held = ops.tableOf(0);
+        if (held.footprint(copies.copyable) >= copies.copyFrom) held.copyLines(copies.copyable, &copies.all);
         copies.tried = true;
       }
     }
@@ -570,7 +580,8 @@ Relation firstRows(const Relation& first, std::size_t rows) {
 
 template <class Word, class Table>
 Relation unionRows(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2,
-                   std::uint64_t hashMask) {
+                   const RowSetOptions& options) {
+  const std::uint64_t hashMask = options.hashMask;
   const Operands<Table> ops{cells1, cells2, first.completeRows()};
   const std::size_t rows2 = second.completeRows();
   // Every distinct row of `first`, then each row of `second` that is new:
@@ -579,6 +590,7 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
   RowSet<Word> seen(ops.rows1 + rows2);
   HeldCopies copies;  // of the rows held in `seen`
   copies.copyable = ops.rows1;
+  copies.copyFrom = options.lineCopiesFrom;
   lookUpAll<true>(seen, copies, ops, first.attributes(), cells1, ops.rows1, 0, hashMask,
                   [](std::size_t, std::size_t, bool) {});
   RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
@@ -594,7 +606,8 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
 
 template <class Word, class Table>
 Relation differenceRows(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2,
-                        std::uint64_t hashMask) {
+                        const RowSetOptions& options) {
+  const std::uint64_t hashMask = options.hashMask;
   const std::size_t rows1 = first.completeRows();
   const std::size_t rows2 = second.completeRows();
   // The set holds the rows of `second` only, numbered from 0: every distinct
@@ -609,6 +622,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   RowSet<Word> set(rows2);
   HeldCopies copies;  // of the rows held in `set`
   copies.copyable = rows2;
+  copies.copyFrom = options.lineCopiesFrom;
   struct Repeat {
     Word row;    // a row of `second` equal to an earlier one
     Word first;  // the first row equal to it
@@ -686,8 +700,8 @@ Relation unionOf(Relation first, Relation second, Output& out, const RowSetOptio
   const std::size_t rows = first.completeRows() + second.completeRows();
   return withCells(first, second, [&](const auto& cells1, const auto& cells2) {
     return !options.wideSlots && RowSet<std::uint32_t>::fits(rows)
-               ? unionRows<std::uint32_t>(first, second, cells1, cells2, options.hashMask)
-               : unionRows<std::uint64_t>(first, second, cells1, cells2, options.hashMask);
+               ? unionRows<std::uint32_t>(first, second, cells1, cells2, options)
+               : unionRows<std::uint64_t>(first, second, cells1, cells2, options);
   });
 }
 
@@ -704,8 +718,8 @@ Relation differenceOf(Relation first, Relation second, Output& out, const RowSet
   }
   return withCells(first, second, [&](const auto& cells1, const auto& cells2) {
     return !options.wideSlots && RowSet<std::uint32_t>::fits(second.completeRows())
-               ? differenceRows<std::uint32_t>(first, second, cells1, cells2, options.hashMask)
-               : differenceRows<std::uint64_t>(first, second, cells1, cells2, options.hashMask);
+               ? differenceRows<std::uint32_t>(first, second, cells1, cells2, options)
+               : differenceRows<std::uint64_t>(first, second, cells1, cells2, options);
   });
 }
 

@@ -31,6 +31,13 @@ struct RowSetOptions {
   // 2^24 rows or more together, or a difference whose `second` has that
   // many, uses them.
   bool wideSlots = false;
+  // How many bytes (cells and end offsets) the held rows of an operand must
+  // take before they get copies of a cache line each, once many rows find
+  // their equal rows among them in scattered order: a smaller operand
+  // mostly stays in the caches, where a row read at random costs too little
+  // wait to pay for a pass through it. 0 lets an operand of any size get
+  // them.
+  std::size_t lineCopiesFrom = std::size_t{16} << 20;
 };
 
 // The three operators take their tables by value, so the caller's tables

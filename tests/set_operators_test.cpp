@@ -553,8 +553,8 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
 
 // Where many rows find their candidate at random among the held rows (one
 // operand holds a shuffled part of the other), the held rows get line
-// copies, made once, and every later compare reads a copy instead of the
-// row's cells: rows of 16, 32 and exactly 64 bytes with their lengths (the
+// copies, made once (at any size, as the options here say), and every
+// later compare reads a copy instead of the row's cells: rows of 16, 32 and exactly 64 bytes with their lengths (the
 // widest a copy takes), a table with one row a byte too long for a copy,
 // and rows that differ from a held row only in one last byte or in where
 // their bytes are split into cells. The second operand repeats some rows
@@ -621,7 +621,7 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
     const Relation x = tableOfRows("X", {"A", "B", "C"}, firstRows);
     const Relation y = tableOfRows("Y", {"A", "B", "C"}, secondRows);
     for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
-      const RowSetOptions options{mask};
+      const RowSetOptions options{mask, false, 0};
       SCOPED_TRACE("hash mask " + std::to_string(mask));
       for (const auto& [a, b, rowsA, rowsB] :
            {std::tuple{&x, &y, &firstRows, &secondRows}, std::tuple{&y, &x, &secondRows, &firstRows}}) {
