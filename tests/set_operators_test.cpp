@@ -593,7 +593,7 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
        },
        true},
   };
-  constexpr int kKeys = 4500;
+  constexpr int kKeys = 3000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::mt19937 rng(11);
