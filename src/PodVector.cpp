@@ -38,10 +38,11 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 std::size_t mapLength(std::size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
 
 // A fresh, zeroed mapping of `length` bytes (a multiple of kHugePage) that
-// starts on a huge-page boundary: a larger one trimmed at both ends.
-void* mapAligned(std::size_t length) {
+// starts on a huge-page boundary: a larger one trimmed at both ends. Null
+// when the kernel has none to give.
+void* tryMapAligned(std::size_t length) {
   void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) outOfMemory();
+  if (raw == MAP_FAILED) return nullptr;
   const auto base = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
   if (start != base) (void)::munmap(raw, start - base);
@@ -50,6 +51,13 @@ void* mapAligned(std::size_t length) {
   void* q = reinterpret_cast<void*>(start);
   preferHugePages(q, length);
   return q;
+}
+
+// tryMapAligned(), ending the process where it fails.
+void* mapAligned(std::size_t length) {
+  void* p = tryMapAligned(length);
+  if (p == nullptr) outOfMemory();
+  return p;
 }
 
 // Large blocks freed lately, kept for the next large blocks: an operator
@@ -130,6 +138,18 @@ void* newMapping(std::size_t length, bool* zeroed) {
 }
 
 }  // namespace
+
+void* tryNewBlock(std::size_t bytes, bool* mapped) {
+  if (bytes < kMapThreshold) {
+    *mapped = false;
+    return std::malloc(bytes);
+  }
+  const std::size_t length = mapLength(bytes);
+  void* p = blockCache().take(length);
+  if (p == nullptr) p = tryMapAligned(length);
+  *mapped = p != nullptr;
+  return p;
+}
 
 void* zeroedBlock(std::size_t bytes, bool* mapped) {
   if (bytes < kMapThreshold) {

@@ -28,6 +28,11 @@ void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* map
 // kernel and is not written here, so its pages cost nothing until used; a
 // large block freed earlier and taken again is cleared with memset.
 void* zeroedBlock(std::size_t bytes, bool* mapped);
+// A new block of `bytes` bytes of unspecified content, or null where memory
+// is short, for an array the caller can do without (one kept for speed
+// only): where growBlock() and zeroedBlock() end the process, this leaves
+// the choice to the caller.
+void* tryNewBlock(std::size_t bytes, bool* mapped);
 // Frees a block. A large one may be kept for a later block of the process.
 void freeBlock(void* p, std::size_t bytes, bool mapped);
 
@@ -102,6 +107,18 @@ class PodVector {
     }
     resize(n);
     if (n != 0) std::memset(data_, 0, n * sizeof(T));
+  }
+  // Makes the vector n elements of unspecified values in a new block, in
+  // place of what it held, and returns true; or, where memory is short
+  // (see tryNewBlock), leaves it empty and returns false.
+  bool tryAssignFresh(std::size_t n) {
+    release();
+    if (n == 0) return true;
+    void* p = tryNewBlock(n * sizeof(T), &mapped_);
+    if (p == nullptr) return false;
+    data_ = static_cast<T*>(p);
+    cap_ = size_ = n;
+    return true;
   }
   // Makes room for at least n elements, growing geometrically.
   void reserve(std::size_t n) {

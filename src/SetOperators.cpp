@@ -82,10 +82,11 @@ class LineRows {
  public:
   static constexpr std::size_t kMaxStride = 64;
   // Room for `rows` rows of `stride` bytes, in place of what it held;
-  // returns where row 0 goes, at the start of a line.
+  // returns where row 0 goes, at the start of a line, or null (and holds
+  // nothing) where memory is short: the copies only save time.
   char* open(std::size_t rows, std::size_t stride) {
+    if (!bytes_.tryAssignFresh(rows * stride + kMaxStride + detail::kBlock)) return nullptr;
     stride_ = stride;
-    bytes_.resize(rows * stride + kMaxStride + detail::kBlock);
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(bytes_.data());
     skip_ = ((at + kMaxStride - 1) & ~(kMaxStride - 1)) - at;
     const std::size_t end = skip_ + rows * stride;
@@ -233,8 +234,8 @@ class NarrowTable {
     return bytes;
   }
   // Makes *out hold a copy of each of rows [0, rows), row k of row k, and
-  // returns true; or returns false, with *out unchanged, when a row could
-  // be longer than LineRows::kMaxStride.
+  // returns true; or returns false, with *out holding nothing, when a row
+  // could be longer than LineRows::kMaxStride or memory is short.
   bool copyLines(std::size_t rows, LineRows* out) const {
     std::size_t widest = cols_.size();
     for (const Column& x : cols_) {
@@ -248,6 +249,7 @@ class NarrowTable {
     }
     const std::size_t stride = widest <= 16 ? 16 : widest <= 32 ? 32 : 64;
     char* const base = out->open(rows, stride);
+    if (base == nullptr) return false;
     const std::size_t room = rows * stride + detail::kBlock;
     for (std::size_t r = 0; r < rows; ++r) {
       char* to = base + r * stride;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ranges>
 #include <span>
@@ -1092,6 +1093,25 @@ TEST(StorageBlocks, ReusedBlocksStartZeroedAndStayApart) {
     EXPECT_TRUE(grownKept) << "round " << round;
     EXPECT_TRUE(holds(zeros, kMiB / 2, 1) && holds(more, kMiB, 2)) << "round " << round;
   }
+}
+
+// An array kept for speed only asks for its block without ending the process
+// where there is none: a request past any address space leaves it empty and
+// usable, and small and large ones it can have hold what is stored.
+TEST(StorageBlocks, AFreshBlockThatCannotBeHadLeavesTheArrayEmpty) {
+  detail::PodVector<char> v;
+  v.push_back('x');
+  EXPECT_FALSE(v.tryAssignFresh(std::size_t{1} << 50));
+  EXPECT_EQ(v.size(), 0u);
+  for (const std::size_t n : {std::size_t{100}, std::size_t{3} << 20}) {
+    ASSERT_TRUE(v.tryAssignFresh(n)) << n;
+    EXPECT_EQ(v.size(), n);
+    std::memset(v.data(), 'y', n);
+    EXPECT_EQ(v[0], 'y');
+    EXPECT_EQ(v[n - 1], 'y');
+  }
+  v.push_back('z');
+  EXPECT_EQ(v.size(), (std::size_t{3} << 20) + 1);
 }
 
 // --- index preconditions ---------------------------------------------------
