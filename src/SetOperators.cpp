@@ -139,8 +139,10 @@ struct AttributeTable {
   void pack(std::size_t, PackedRows*) const {}
   std::size_t footprint(std::size_t) const { return 0; }
   bool copyLines(std::size_t, LineRows*) const { return false; }
-  bool equalLine(std::size_t, const char*) const { return false; }
-  bool equalPacked(std::size_t, const char*) const { return false; }
+  template <class Len>
+  bool equalCopy(std::size_t, const char*) const {
+    return false;
+  }
 };
 
 class NarrowTable {
@@ -265,31 +267,18 @@ class NarrowTable {
     }
     return true;
   }
-  // Whether row r equals row `line` of a LineRows.
-  bool equalLine(std::size_t r, const char* line) const {
-    const char* cells = line + cols_.size();
+  // Whether row r equals a copy of a row laid out as its cells' lengths,
+  // one Len per column, then their bytes back to back: a copy in PackedRows
+  // (32-bit lengths) or in LineRows (a byte each).
+  template <class Len>
+  bool equalCopy(std::size_t r, const char* copy) const {
+    const char* cells = copy + sizeof(Len) * cols_.size();
     for (const Column& x : cols_) {
       const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
       const std::size_t len = x.ends[r] - b;
-      if (len != static_cast<unsigned char>(*line++)) return false;
-      const char* p = x.data + b;
-      const bool same = ((len <= detail::kBlock) & (b < x.blockStarts))
-                            ? detail::sameInBlock(p, cells, len)
-                            : detail::sameBytes(std::string_view(p, len), std::string_view(cells, len));
-      if (!same) return false;
-      cells += len;
-    }
-    return true;
-  }
-  // Whether row r equals the packed copy at `copy`.
-  bool equalPacked(std::size_t r, const char* copy) const {
-    const char* cells = copy + 4 * cols_.size();
-    for (const Column& x : cols_) {
-      const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
-      const std::size_t len = x.ends[r] - b;
-      std::uint32_t held;
-      std::memcpy(&held, copy, 4);
-      copy += 4;
+      Len held;
+      std::memcpy(&held, copy, sizeof(Len));
+      copy += sizeof(Len);
       if (len != held) return false;
       const char* p = x.data + b;
       const bool same = ((len <= detail::kBlock) & (b < x.blockStarts))
@@ -480,14 +469,14 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       fetchAhead(k);
       if constexpr (Table::kPacks) {
         if (c0[k].inAll) {
-          c0[k].same = probe.equalLine(c0[k].row, copies.all.row(c0[k].held));
+          c0[k].same = probe.template equalCopy<std::uint8_t>(c0[k].row, copies.all.row(c0[k].held));
           ++k;
           continue;
         }
       }
       if constexpr (kTrack) {
         if (c0[k].copy != Set::kNoCopy) {
-          c0[k].same = probe.equalPacked(c0[k].row, copies.some.copy(c0[k].copy));
+          c0[k].same = probe.template equalCopy<std::uint32_t>(c0[k].row, copies.some.copy(c0[k].copy));
           ++k;
           continue;
         }
