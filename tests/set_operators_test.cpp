@@ -554,10 +554,11 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
 // Where many rows find their candidate at random among the held rows (one
 // operand holds a shuffled part of the other), the held rows get line
 // copies, made once (at any size, as the options here say), and every
-// later compare reads a copy instead of the row's cells: rows of 16, 32 and exactly 64 bytes with their lengths (the
-// widest a copy takes), a table with one row a byte too long for a copy,
-// and rows that differ from a held row only in one last byte or in where
-// their bytes are split into cells. The second operand repeats some rows
+// later compare reads a copy instead of the row's cells: rows of 16, 32
+// and exactly 64 bytes with their lengths (the widest a copy takes), a
+// table with one row a byte too long for a copy, and rows that differ from
+// a held row only in one last byte or in where their bytes are split into
+// cells. The second operand repeats some rows
 // of its own (held rows no copy covers). With the hashes cut to 8 bits most
 // candidates are not equal and walk on.
 TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
