@@ -73,7 +73,7 @@ class PackedRows {
 };
 
 // Copies of every row of a table whose rows are short, each in a cache line
-// of its own: row k is at k * stride(), a stride of 16, 32 or 64 bytes that
+// of its own: row k is at k * stride, a stride of 16, 32 or 64 bytes that
 // divides a line, so a row found at random costs one line where its cells
 // lie in two lines per column. A row is its cells' lengths, a byte per
 // column, then their bytes back to back; kBlock bytes are readable from any
