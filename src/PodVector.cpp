@@ -127,14 +127,21 @@ BlockCache& blockCache() {
 }
 
 // A mapping of `length` bytes for a new block: a cached one, or a fresh one.
-// *zeroed tells which.
-void* newMapping(std::size_t length, bool* zeroed) {
+// *zeroed tells which. Null where the kernel has none to give.
+void* tryNewMapping(std::size_t length, bool* zeroed) {
   if (void* p = blockCache().take(length)) {
     *zeroed = false;
     return p;
   }
   *zeroed = true;
-  return mapAligned(length);
+  return tryMapAligned(length);
+}
+
+// tryNewMapping(), ending the process where it fails.
+void* newMapping(std::size_t length, bool* zeroed) {
+  void* p = tryNewMapping(length, zeroed);
+  if (p == nullptr) outOfMemory();
+  return p;
 }
 
 }  // namespace
@@ -144,9 +151,8 @@ void* tryNewBlock(std::size_t bytes, bool* mapped) {
     *mapped = false;
     return std::malloc(bytes);
   }
-  const std::size_t length = mapLength(bytes);
-  void* p = blockCache().take(length);
-  if (p == nullptr) p = tryMapAligned(length);
+  bool zeroed;
+  void* p = tryNewMapping(mapLength(bytes), &zeroed);
   *mapped = p != nullptr;
   return p;
 }
