@@ -333,7 +333,6 @@ struct HeldCopies {
   bool tried = false;         // whether `all` was tried (it is not made for long rows)
   std::size_t copyable = 0;   // held rows [0, copyable) are rows [0, copyable) of one table
   std::size_t scattered = 0;  // candidates so far that `all` would have served (see lookUpAll)
-  std::size_t copyFrom = 0;   // RowSetOptions::lineCopiesFrom
 };
 
 // Where the rows a set holds live, numbered across two tables (see RowSet):
@@ -350,10 +349,10 @@ struct Operands {
 };
 
 // Looks the first `rows` rows of `cols` (row r numbered base + r), whose
-// cells `probe` reads, up in `set`, their hashes ANDed with `hashMask`,
-// holding each one no equal row is held for when kInsert, and calls
-// visit(r, held, found) in row order, `held` the number of the row held for
-// it (base + r when found is false).
+// cells `probe` reads, up in `set`, their hashes ANDed with
+// options.hashMask, holding each one no equal row is held for when kInsert,
+// and calls visit(r, held, found) in row order, `held` the number of the row
+// held for it (base + r when found is false).
 //
 // A block of rows at a time, in three passes. The first walks each row's
 // slots to a held row with its tag (a candidate) or to an empty slot, where
@@ -375,14 +374,14 @@ struct Operands {
 // on across a block's end.
 template <bool kInsert, class Table, class Set, class Visit>
 void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const std::vector<Attribute>& cols,
-               const Table& probe, std::size_t rows, std::size_t base, std::uint64_t hashMask, Visit&& visit) {
+               const Table& probe, std::size_t rows, std::size_t base, const RowSetOptions& options, Visit&& visit) {
   static_assert(kProbeAhead < kHashBlock);
   constexpr std::size_t kRing = 2 * kHashBlock;
   std::array<std::uint64_t, kRing> ring;
   auto hashBlock = [&](std::size_t first) {
     if (first < rows) {
       hashRows(cols, first, std::span<std::uint64_t>(ring.data() + first % kRing, std::min(kHashBlock, rows - first)),
-               hashMask);
+               options.hashMask);
     }
   };
   auto h = [&](std::size_t r) { return ring[r % kRing]; };
@@ -488,7 +487,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       const bool inFirst = a.held < ops.rows1;
       std::size_t n = 1;
       while (k + n < found && c0[k + n].row == a.row + n && c0[k + n].held == a.held + n &&
-             (c0[k + n].held < ops.rows1) == inFirst && !c0[k + n].inAll) {
+             (c0[k + n].held < ops.rows1) == inFirst) {
         ++n;
       }
       const Table& other = ops.tableOf(a.held);
@@ -535,7 +534,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     if constexpr (Table::kPacks) {
       if (!copies.tried && copies.copyable != 0 && 16 * copies.scattered >= copies.copyable && last < rows) {
         const Table& held = ops.tableOf(0);
-        if (held.footprint(copies.copyable) >= copies.copyFrom) held.copyLines(copies.copyable, &copies.all);
+        if (held.footprint(copies.copyable) >= options.lineCopiesFrom) held.copyLines(copies.copyable, &copies.all);
         copies.tried = true;
       }
     }
@@ -572,7 +571,6 @@ Relation firstRows(const Relation& first, std::size_t rows) {
 template <class Word, class Table>
 Relation unionRows(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2,
                    const RowSetOptions& options) {
-  const std::uint64_t hashMask = options.hashMask;
   const Operands<Table> ops{cells1, cells2, first.completeRows()};
   const std::size_t rows2 = second.completeRows();
   // Every distinct row of `first`, then each row of `second` that is new:
@@ -581,11 +579,10 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
   RowSet<Word> seen(ops.rows1 + rows2);
   HeldCopies copies;  // of the rows held in `seen`
   copies.copyable = ops.rows1;
-  copies.copyFrom = options.lineCopiesFrom;
-  lookUpAll<true>(seen, copies, ops, first.attributes(), cells1, ops.rows1, 0, hashMask,
+  lookUpAll<true>(seen, copies, ops, first.attributes(), cells1, ops.rows1, 0, options,
                   [](std::size_t, std::size_t, bool) {});
   RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
-  lookUpAll<true>(seen, copies, ops, second.attributes(), cells2, rows2, ops.rows1, hashMask,
+  lookUpAll<true>(seen, copies, ops, second.attributes(), cells2, rows2, ops.rows1, options,
                   [&](std::size_t r, std::size_t, bool found) {
                     if (!found) taken.add(r);
                   });
@@ -598,7 +595,6 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
 template <class Word, class Table>
 Relation differenceRows(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2,
                         const RowSetOptions& options) {
-  const std::uint64_t hashMask = options.hashMask;
   const std::size_t rows1 = first.completeRows();
   const std::size_t rows2 = second.completeRows();
   // The set holds the rows of `second` only, numbered from 0: every distinct
@@ -613,13 +609,12 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   RowSet<Word> set(rows2);
   HeldCopies copies;  // of the rows held in `set`
   copies.copyable = rows2;
-  copies.copyFrom = options.lineCopiesFrom;
   struct Repeat {
     Word row;    // a row of `second` equal to an earlier one
     Word first;  // the first row equal to it
   };
   PodVector<Repeat> repeats;
-  lookUpAll<true>(set, copies, held, second.attributes(), cells2, rows2, 0, hashMask,
+  lookUpAll<true>(set, copies, held, second.attributes(), cells2, rows2, 0, options,
                   [&](std::size_t r, std::size_t row, bool found) {
                     if (found) repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)});
                   });
@@ -629,7 +624,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   for (std::size_t w = 0; w < words; ++w) kept[w] = ~std::uint64_t{0};
   if (rows2 % 64 != 0) kept[words - 1] >>= 64 - rows2 % 64;
   RunList<std::size_t> onlyFirst(rows1 / 2 + 1);
-  lookUpAll<false>(set, copies, held, first.attributes(), cells1, rows1, 0, hashMask,
+  lookUpAll<false>(set, copies, held, first.attributes(), cells1, rows1, 0, options,
                    [&](std::size_t r, std::size_t row, bool found) {
                      if (found) {
                        kept[row / 64] &= ~(std::uint64_t{1} << (row % 64));
