@@ -24,7 +24,12 @@ void LineReader::GuardedBlock::reserve(std::size_t n) {
   void* map = ::mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) outOfMemory();
   char* guard = static_cast<char*>(map) + usable;
-  if (::mprotect(guard, page, PROT_NONE) != 0) outOfMemory();
+  if (::mprotect(guard, page, PROT_NONE) != 0) {
+    // A host's fault handler may throw out of outOfMemory(): the new
+    // mapping must not outlive the failed call.
+    ::munmap(map, usable + page);
+    outOfMemory();
+  }
   if (map_ != nullptr) ::munmap(map_, mapped_);
   map_ = map;
   mapped_ = usable + page;
