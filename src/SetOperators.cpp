@@ -104,6 +104,14 @@ class LineRows {
   std::size_t stride_ = 0;  // bytes from one row to the next; 0 until open()
 };
 
+// A row to compare with a copy of a row (see NarrowTable::compareCopies).
+struct CopyProbe {
+  std::size_t row;    // the row of the table that compares
+  const char* copy;   // the copy: its cells' lengths, then their bytes
+  const char* cells;  // where the copy's cell of the column compared next starts
+  bool same;          // whether every column compared so far is equal
+};
+
 // The cells of a table as the lookups below read them, against another
 // table of the same kind: whether row r equals row ro (equal), whether their
 // cells of column c are equal (sameCell), and whether the n cells of column c
@@ -143,6 +151,8 @@ struct AttributeTable {
   bool equalCopy(std::size_t, const char*) const {
     return false;
   }
+  template <class Len>
+  void compareCopies(std::span<CopyProbe>) const {}
 };
 
 class NarrowTable {
@@ -289,6 +299,41 @@ class NarrowTable {
     }
     return true;
   }
+  // Sets p.same for every p in `probes` to whether row p.row equals p.copy,
+  // laid out as equalCopy() reads it; each p starts with cells just past
+  // the lengths and same true. A column at a time over all of them: each
+  // loop keeps one column's pointers in registers, and a copy's line,
+  // fetched for the first column, is in the cache for the others.
+  template <class Len>
+  void compareCopies(std::span<CopyProbe> probes) const {
+    constexpr std::size_t kAhead = 64;
+    for (std::size_t c = 0; c < cols_.size(); ++c) {
+      const Column& x = cols_[c];
+      for (std::size_t i = 0; i < probes.size(); ++i) {
+        if (c == 0 && i + kAhead < probes.size()) {
+          // A line copy takes one line; a packed copy may take a second.
+          const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probes[i + kAhead].copy);
+          __builtin_prefetch(reinterpret_cast<const void*>(at));
+          if (sizeof(Len) > 1) __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+        }
+        CopyProbe& p = probes[i];
+        const std::size_t r = p.row;
+        const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
+        const std::size_t len = x.ends[r] - b;
+        Len held;
+        std::memcpy(&held, p.copy + c * sizeof(Len), sizeof(Len));
+        const char* q = x.data + b;
+        // The copy's cell is `held` bytes whatever this row's cell holds, so
+        // the walk through the copy stays inside it.
+        const bool same =
+            len == held && (((len <= detail::kBlock) & (b < x.blockStarts))
+                                ? detail::sameInBlock(q, p.cells, len)
+                                : detail::sameBytes(std::string_view(q, len), std::string_view(p.cells, len)));
+        p.same &= same;
+        p.cells += held;
+      }
+    }
+  }
 
   [[gnu::always_inline]] bool sameCell(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro) const {
     const Column& x = cols_[c];
@@ -409,6 +454,14 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
   bool track = Table::kPacks;
   std::size_t untracked = 0;  // blocks since the last that tracked
   Candidate* const c0 = candidates.data();
+  // The candidates of a block compared with copies, and where each is in
+  // the block's candidates: line copies, then packed copies.
+  PodVector<CopyProbe> lineProbes, packedProbes;
+  PodVector<std::uint32_t> lineAt, packedAt;
+  if constexpr (Table::kPacks) {
+    for (PodVector<CopyProbe>* v : {&lineProbes, &packedProbes}) v->resize(candidates.size());
+    for (PodVector<std::uint32_t>* v : {&lineAt, &packedAt}) v->resize(candidates.size());
+  }
   // The first two passes over rows [first, last); returns the candidates
   // found, and sets *useful to those met before or copied when tracking.
   auto decide = [&](auto tracking, std::size_t first, std::size_t last, std::size_t* useful) {
@@ -444,42 +497,49 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     // twice as far ahead as the bytes, whose addresses they give, so that
     // the waits of many candidates overlap. A candidate whose held row
     // follows the one before it needs no hint: its cells follow too.
+    // The candidates with a copy go first, all of them a column at a time
+    // (NarrowTable::compareCopies), a list for each kind of copy. No copy is
+    // made before they are done, so the copies they read stay where they are.
+    auto withCopy = [&](const Candidate& e) {
+      return (Table::kPacks && e.inAll) || (kTrack && e.copy != Set::kNoCopy);
+    };
+    if constexpr (Table::kPacks) {
+      std::size_t lines = 0, packed = 0;
+      for (std::size_t k = 0; k < found; ++k) {
+        const Candidate& e = c0[k];
+        if (e.inAll) {
+          const char* copy = copies.all.row(e.held);
+          lineProbes[lines] = CopyProbe{e.row, copy, copy + cols.size(), true};
+          lineAt[lines++] = static_cast<std::uint32_t>(k);
+        } else if (kTrack && e.copy != Set::kNoCopy) {
+          const char* copy = copies.some.copy(e.copy);
+          packedProbes[packed] = CopyProbe{e.row, copy, copy + sizeof(std::uint32_t) * cols.size(), true};
+          packedAt[packed++] = static_cast<std::uint32_t>(k);
+        }
+      }
+      probe.template compareCopies<std::uint8_t>(std::span(lineProbes.data(), lines));
+      probe.template compareCopies<std::uint32_t>(std::span(packedProbes.data(), packed));
+      for (std::size_t i = 0; i < lines; ++i) c0[lineAt[i]].same = lineProbes[i].same;
+      for (std::size_t i = 0; i < packed; ++i) c0[packedAt[i]].same = packedProbes[i].same;
+    }
     std::size_t endsFetched = 0, cellsFetched = 0;
-    // A candidate with a packed copy is fetched as that copy, at once.
     auto continues = [&](std::size_t k) { return k != 0 && c0[k].held == c0[k - 1].held + 1; };
     auto fetchAhead = [&](std::size_t k) {
       for (const std::size_t to = std::min(found, k + 2 * kCompareAhead); endsFetched < to; ++endsFetched) {
         const Candidate& e = c0[endsFetched];
-        if (Table::kPacks && e.inAll) {
-          copies.all.fetch(e.held);
-        } else if (kTrack && e.copy != Set::kNoCopy) {
-          copies.some.fetch(e.copy);
-        } else if (!continues(endsFetched)) {
-          ops.tableOf(e.held).fetchEnds(ops.rowIn(e.held));
-        }
+        if (!withCopy(e) && !continues(endsFetched)) ops.tableOf(e.held).fetchEnds(ops.rowIn(e.held));
       }
       for (const std::size_t to = std::min(found, k + kCompareAhead); cellsFetched < to; ++cellsFetched) {
         const Candidate& e = c0[cellsFetched];
-        if (!e.inAll && (!kTrack || e.copy == Set::kNoCopy) && !continues(cellsFetched))
-          ops.tableOf(e.held).fetchCells(ops.rowIn(e.held));
+        if (!withCopy(e) && !continues(cellsFetched)) ops.tableOf(e.held).fetchCells(ops.rowIn(e.held));
       }
     };
     for (std::size_t k = 0; k < found;) {
+      if (withCopy(c0[k])) {
+        ++k;
+        continue;
+      }
       fetchAhead(k);
-      if constexpr (Table::kPacks) {
-        if (c0[k].inAll) {
-          c0[k].same = probe.template equalCopy<std::uint8_t>(c0[k].row, copies.all.row(c0[k].held));
-          ++k;
-          continue;
-        }
-      }
-      if constexpr (kTrack) {
-        if (c0[k].copy != Set::kNoCopy) {
-          c0[k].same = probe.template equalCopy<std::uint32_t>(c0[k].row, copies.some.copy(c0[k].copy));
-          ++k;
-          continue;
-        }
-      }
       // The candidates from k on that pair consecutive rows with consecutive
       // held rows of one table, as when one operand holds a stretch of the
       // other: their cells are compared a column's stretch at a time.
