@@ -104,7 +104,7 @@ class LineRows {
   std::size_t stride_ = 0;  // bytes from one row to the next; 0 until open()
 };
 
-// A row to compare with a copy of a row (see NarrowTable::compareCopies).
+// A row to compare with a copy of a row (NarrowTable::compareCopies).
 struct CopyProbe {
   std::size_t row;    // the row of the table that compares
   const char* copy;   // the copy: its cells' lengths, then their bytes
@@ -147,10 +147,6 @@ struct AttributeTable {
   void pack(std::size_t, PackedRows*) const {}
   std::size_t footprint(std::size_t) const { return 0; }
   bool copyLines(std::size_t, LineRows*) const { return false; }
-  template <class Len>
-  bool equalCopy(std::size_t, const char*) const {
-    return false;
-  }
   template <class Len>
   void compareCopies(std::span<CopyProbe>) const {}
 };
@@ -277,31 +273,11 @@ class NarrowTable {
     }
     return true;
   }
-  // Whether row r equals a copy of a row laid out as its cells' lengths,
-  // one Len per column, then their bytes back to back: a copy in PackedRows
-  // (32-bit lengths) or in LineRows (a byte each).
-  template <class Len>
-  bool equalCopy(std::size_t r, const char* copy) const {
-    const char* cells = copy + sizeof(Len) * cols_.size();
-    for (const Column& x : cols_) {
-      const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
-      const std::size_t len = x.ends[r] - b;
-      Len held;
-      std::memcpy(&held, copy, sizeof(Len));
-      copy += sizeof(Len);
-      if (len != held) return false;
-      const char* p = x.data + b;
-      const bool same = ((len <= detail::kBlock) & (b < x.blockStarts))
-                            ? detail::sameInBlock(p, cells, len)
-                            : detail::sameBytes(std::string_view(p, len), std::string_view(cells, len));
-      if (!same) return false;
-      cells += len;
-    }
-    return true;
-  }
   // Sets p.same for every p in `probes` to whether row p.row equals p.copy,
-  // laid out as equalCopy() reads it; each p starts with cells just past
-  // the lengths and same true. A column at a time over all of them: each
+  // a copy of a row laid out as its cells' lengths, one Len per column, then
+  // their bytes back to back: a copy in PackedRows (32-bit lengths) or in
+  // LineRows (a byte each). Each p starts with `cells` just past the lengths
+  // and `same` true. A column at a time over all of them: each
   // loop keeps one column's pointers in registers, and a copy's line,
   // fetched for the first column, is in the cache for the others.
   template <class Len>
