@@ -58,14 +58,6 @@ class PackedRows {
     return bytes_.data() + at;
   }
   const char* copy(std::size_t k) const { return bytes_.data() + starts_[k]; }
-  // Hints that copy k is compared soon.
-  void fetch(std::size_t k) const {
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(bytes_.data());
-    const std::uintptr_t end = base + starts_[k + 1];
-    for (std::uintptr_t line = base + starts_[k]; line < end; line = (line | 63) + 1) {
-      __builtin_prefetch(reinterpret_cast<const void*>(line));
-    }
-  }
 
  private:
   PodVector<char> bytes_;          // the copies, back to back
@@ -95,8 +87,6 @@ class LineRows {
   }
   bool made() const { return stride_ != 0; }
   const char* row(std::size_t k) const { return bytes_.data() + skip_ + k * stride_; }
-  // Hints that row k is compared soon.
-  void fetch(std::size_t k) const { __builtin_prefetch(row(k)); }
 
  private:
   PodVector<char> bytes_;   // the rows, after skip_ bytes that align the first
@@ -467,12 +457,6 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       }
     }
     const std::size_t found = static_cast<std::size_t>(c - c0);
-    // The held rows the candidates are compared with lie anywhere in their
-    // table: each costs a wait for its offsets and then for its bytes, one
-    // pair per column. Both are fetched ahead of the compares, the offsets
-    // twice as far ahead as the bytes, whose addresses they give, so that
-    // the waits of many candidates overlap. A candidate whose held row
-    // follows the one before it needs no hint: its cells follow too.
     // The candidates with a copy go first, all of them a column at a time
     // (NarrowTable::compareCopies), a list for each kind of copy. No copy is
     // made before they are done, so the copies they read stay where they are.
@@ -498,6 +482,12 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       for (std::size_t i = 0; i < lines; ++i) c0[lineAt[i]].same = lineProbes[i].same;
       for (std::size_t i = 0; i < packed; ++i) c0[packedAt[i]].same = packedProbes[i].same;
     }
+    // The held rows the other candidates are compared with lie anywhere in
+    // their table: each costs a wait for its offsets and then for its bytes,
+    // one pair per column. Both are fetched ahead of the compares, the
+    // offsets twice as far ahead as the bytes, whose addresses they give, so
+    // that the waits of many candidates overlap. A candidate whose held row
+    // follows the one before it needs no hint: its cells follow too.
     std::size_t endsFetched = 0, cellsFetched = 0;
     auto continues = [&](std::size_t k) { return k != 0 && c0[k].held == c0[k - 1].held + 1; };
     auto fetchAhead = [&](std::size_t k) {
