@@ -95,6 +95,14 @@ inline constexpr std::size_t kBlock = 16;
 #endif
 }
 
+// Whether the n bytes at a and at b are the same: as one block where n <=
+// kBlock and `blocks` says kBlock bytes are readable at both, otherwise
+// word by word. One branch for both tests.
+[[gnu::always_inline]] inline bool samePiece(const char* a, const char* b, std::size_t n, bool blocks) {
+  if ((n <= kBlock) & blocks) return sameInBlock(a, b, n);
+  return sameBytes(std::string_view(a, n), std::string_view(b, n));
+}
+
 // Copies n <= 16 bytes with at most two loads and two stores that overlap,
 // reading and writing nothing outside the n bytes: short copies, such as a
 // cell or a token, cost a few instructions instead of a call.

@@ -291,11 +291,7 @@ class NarrowTable {
         const char* q = x.data + b;
         // The copy's cell is `held` bytes whatever this row's cell holds, so
         // the walk through the copy stays inside it.
-        const bool same =
-            len == held && (((len <= detail::kBlock) & (b < x.blockStarts))
-                                ? detail::sameInBlock(q, p.cells, len)
-                                : detail::sameBytes(std::string_view(q, len), std::string_view(p.cells, len)));
-        p.same &= same;
+        p.same &= len == held && detail::samePiece(q, p.cells, len, b < x.blockStarts);
         p.cells += held;
       }
     }
@@ -310,10 +306,7 @@ class NarrowTable {
     if (len != y.ends[ro] - by) return false;
     const char* px = x.data + bx;
     const char* py = y.data + by;
-    // One branch for the three tests: a short cell with a block readable
-    // at both is compared as one block.
-    if ((len <= detail::kBlock) & (bx < x.blockStarts) & (by < y.blockStarts)) return detail::sameInBlock(px, py, len);
-    return detail::sameBytes(std::string_view(px, len), std::string_view(py, len));
+    return detail::samePiece(px, py, len, (bx < x.blockStarts) & (by < y.blockStarts));
   }
 
  private:
