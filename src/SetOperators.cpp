@@ -214,16 +214,7 @@ class NarrowTable {
   void pack(std::size_t r, PackedRows* rows) const {
     std::size_t bytes = 4 * cols_.size();
     for (const Column& x : cols_) bytes += x.ends[r] - (r == 0 ? 0 : x.ends[r - 1]);
-    char* to = rows->open(bytes);
-    char* cells = to + 4 * cols_.size();
-    for (const Column& x : cols_) {
-      const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
-      const std::uint32_t len = x.ends[r] - b;
-      std::memcpy(to, &len, 4);
-      to += 4;
-      if (len != 0) std::memcpy(cells, x.data + b, len);
-      cells += len;
-    }
+    copyRow<std::uint32_t>(r, rows->open(bytes), bytes + detail::kBlock);
   }
   // The bytes that rows [0, rows) take in their columns, offsets included.
   std::size_t footprint(std::size_t rows) const {
@@ -249,19 +240,27 @@ class NarrowTable {
     char* const base = out->open(rows, stride);
     if (base == nullptr) return false;
     const std::size_t room = rows * stride + detail::kBlock;
-    for (std::size_t r = 0; r < rows; ++r) {
-      char* to = base + r * stride;
-      char* cells = to + cols_.size();
-      for (const Column& x : cols_) {
-        const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
-        const std::uint32_t len = x.ends[r] - b;
-        *to++ = static_cast<char>(len);
-        detail::copyPiece(cells, room - static_cast<std::size_t>(cells - base), x.data + b,
-                          b < x.blockStarts ? detail::kBlock : len, len);
-        cells += len;
-      }
-    }
+    for (std::size_t r = 0; r < rows; ++r) copyRow<std::uint8_t>(r, base + r * stride, room - r * stride);
     return true;
+  }
+  // Writes a copy of row r at `to` as compareCopies() reads it: the cells'
+  // lengths, one Len per column, then their bytes back to back. `room`, the
+  // bytes writable from `to` on, is kBlock more than the copy takes: a short
+  // cell goes as one block, which may write past it.
+  template <class Len>
+  void copyRow(std::size_t r, char* to, std::size_t room) const {
+    char* const start = to;
+    char* cells = to + sizeof(Len) * cols_.size();
+    for (const Column& x : cols_) {
+      const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
+      const std::uint32_t len = x.ends[r] - b;
+      const Len held = static_cast<Len>(len);
+      std::memcpy(to, &held, sizeof(Len));
+      to += sizeof(Len);
+      detail::copyPiece(cells, room - static_cast<std::size_t>(cells - start), x.data + b,
+                        b < x.blockStarts ? detail::kBlock : len, len);
+      cells += len;
+    }
   }
   // Sets p.same for every p in `probes` to whether row p.row equals p.copy,
   // a copy of a row laid out as its cells' lengths, one Len per column, then
