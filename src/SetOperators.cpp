@@ -353,15 +353,17 @@ struct Operands {
 
 // Looks the first `rows` rows of `cols` (row r numbered base + r), whose
 // cells `probe` reads, up in `set`, their hashes ANDed with
-// options.hashMask, holding each one no equal row is held for when kInsert,
-// and calls visit(r, held, found) in row order, `held` the number of the row
-// held for it (base + r when found is false).
+// options.hashMask, holding each one no equal row is held for when kInsert.
+// It calls onFound(r, held) for each row r for which an equal row `held` is
+// held, and onMissing(from, bits) for the others, with bit k of `bits` set
+// for row from + k, a word for each 64 rows. Both go in row order, but a
+// block's found rows come before its words.
 //
 // A block of rows at a time, in three passes. The first walks each row's
 // slots to a held row with its tag (a candidate) or to an empty slot, where
 // it holds the row when kInsert. The second compares every candidate with
 // its row a column at a time, so each loop keeps one column's pointers in
-// registers. The third visits the rows in order; a row whose candidate was
+// registers. The third reports the rows in order; a row whose candidate was
 // not equal (a tag shared by chance) walks on from there, comparing a row at
 // a time. Holding a row in the first pass before the rows ahead of it in the
 // block are decided is sound: a row equal to an undecided one has its hash,
@@ -375,9 +377,10 @@ struct Operands {
 // The hashes are made a block ahead of the lookups, in a ring of two blocks
 // that stays in the cache, so fetching the slots of the coming lookups runs
 // on across a block's end.
-template <bool kInsert, class Table, class Set, class Visit>
+template <bool kInsert, class Table, class Set, class Found, class Missing>
 void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const std::vector<Attribute>& cols,
-               const Table& probe, std::size_t rows, std::size_t base, const RowSetOptions& options, Visit&& visit) {
+               const Table& probe, std::size_t rows, std::size_t base, const RowSetOptions& options, Found&& onFound,
+               Missing&& onMissing) {
   static_assert(kProbeAhead < kHashBlock);
   constexpr std::size_t kRing = 2 * kHashBlock;
   std::array<std::uint64_t, kRing> ring;
@@ -556,23 +559,30 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
         copies.tried = true;
       }
     }
-    Candidate* c = c0;
-    for (std::size_t r = first; r < last; ++r) {
-      if (c == c0 + found || c->row != r) {
-        visit(r, base + r, false);
-        continue;
-      }
-      if (c->same) {
-        visit(r, c->held, true);
-      } else {
+    // The third pass: each row found equal to a held row is reported, and
+    // the others are listed a word of 64 rows at a time. A row that finds a
+    // candidate does so at random in scattered data, so a test per row of
+    // whether it has one would be a branch guessed wrong half the time; a
+    // bit cleared per found row costs no guess. Blocks start at multiples of
+    // kHashBlock, so their words are aligned on 64 rows.
+    std::array<std::uint64_t, kHashBlock / 64> missing;
+    const std::size_t words = (last - first + 63) / 64;
+    std::fill_n(missing.begin(), words, ~std::uint64_t{0});
+    if ((last - first) % 64 != 0) missing[words - 1] >>= 64 - (last - first) % 64;
+    for (const Candidate* c = c0; c != c0 + found; ++c) {
+      const std::size_t r = c->row;
+      std::size_t held = c->held;
+      if (!c->same) {
         bool isHeld;
-        const std::size_t held = set.template findOrInsertFrom<kInsert>(
+        held = set.template findOrInsertFrom<kInsert>(
             h(r), set.after(c->slot), base + r, &isHeld,
             [&](std::size_t other) { return probe.equal(r, ops.tableOf(other), ops.rowIn(other)); });
-        visit(r, held, isHeld);
+        if (!isHeld) continue;
       }
-      ++c;
+      missing[(r - first) / 64] &= ~(std::uint64_t{1} << ((r - first) % 64));
+      onFound(r, held);
     }
+    for (std::size_t w = 0; w < words; ++w) onMissing(first + 64 * w, missing[w]);
   }
 }
 
@@ -597,13 +607,11 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
   RowSet<Word> seen(ops.rows1 + rows2);
   HeldCopies copies;  // of the rows held in `seen`
   copies.copyable = ops.rows1;
-  lookUpAll<true>(seen, copies, ops, first.attributes(), cells1, ops.rows1, 0, options,
-                  [](std::size_t, std::size_t, bool) {});
+  auto none = [](auto, auto) {};
+  lookUpAll<true>(seen, copies, ops, first.attributes(), cells1, ops.rows1, 0, options, none, none);
   RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
-  lookUpAll<true>(seen, copies, ops, second.attributes(), cells2, rows2, ops.rows1, options,
-                  [&](std::size_t r, std::size_t, bool found) {
-                    if (!found) taken.add(r);
-                  });
+  lookUpAll<true>(seen, copies, ops, second.attributes(), cells2, rows2, ops.rows1, options, none,
+                  [&](std::size_t from, std::uint64_t rows) { taken.addBits(from, rows); });
   Relation result = firstRows(first, ops.rows1);
   const RunsOf<Relation, Word> part[] = {{&second, taken.runs()}};
   result.appendRuns<Word>(part);
@@ -632,24 +640,20 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
     Word first;  // the first row equal to it
   };
   PodVector<Repeat> repeats;
-  lookUpAll<true>(set, copies, held, second.attributes(), cells2, rows2, 0, options,
-                  [&](std::size_t r, std::size_t row, bool found) {
-                    if (found) repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)});
-                  });
+  lookUpAll<true>(
+      set, copies, held, second.attributes(), cells2, rows2, 0, options,
+      [&](std::size_t r, std::size_t row) { repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)}); },
+      [](std::size_t, std::uint64_t) {});
   const std::size_t words = (rows2 + 63) / 64;
   PodVector<std::uint64_t> kept;  // bit r: row r of `second` is not in `first`
   kept.resize(words);
   for (std::size_t w = 0; w < words; ++w) kept[w] = ~std::uint64_t{0};
   if (rows2 % 64 != 0) kept[words - 1] >>= 64 - rows2 % 64;
   RunList<std::size_t> onlyFirst(rows1 / 2 + 1);
-  lookUpAll<false>(set, copies, held, first.attributes(), cells1, rows1, 0, options,
-                   [&](std::size_t r, std::size_t row, bool found) {
-                     if (found) {
-                       kept[row / 64] &= ~(std::uint64_t{1} << (row % 64));
-                     } else {
-                       onlyFirst.add(r);
-                     }
-                   });
+  lookUpAll<false>(
+      set, copies, held, first.attributes(), cells1, rows1, 0, options,
+      [&](std::size_t, std::size_t row) { kept[row / 64] &= ~(std::uint64_t{1} << (row % 64)); },
+      [&](std::size_t from, std::uint64_t rows) { onlyFirst.addBits(from, rows); });
   // A repeat's own bit was never cleared (only first rows are found); it
   // takes its first row's, which no repeat changes.
   for (std::size_t i = 0; i < repeats.size(); ++i) {
