@@ -200,7 +200,11 @@ class NarrowTable {
       std::uintptr_t begin = r == 0 ? 0 : x.ends[r - 1];
       asm volatile("" : "+r"(begin));
       begin += reinterpret_cast<std::uintptr_t>(x.data);
-      const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(x.data) + x.ends[r];
+      // A short cell is compared as one block from its start (sameCell),
+      // which may run into the line after the cell's own: that line is
+      // fetched too.
+      const std::uintptr_t end =
+          std::max(reinterpret_cast<std::uintptr_t>(x.data) + x.ends[r], begin + detail::kBlock);
       __builtin_prefetch(reinterpret_cast<const void*>(begin));
       for (std::uintptr_t line = (begin | 63) + 1; line < end; line += 64) {
         __builtin_prefetch(reinterpret_cast<const void*>(line));
@@ -290,7 +294,19 @@ class NarrowTable {
         const char* q = x.data + b;
         // The copy's cell is `held` bytes whatever this row's cell holds, so
         // the walk through the copy stays inside it.
-        p.same &= len == held && detail::samePiece(q, p.cells, len, b < x.blockStarts);
+        if constexpr (sizeof(Len) == 1) {
+          // A line copy's line is the only one fetched for it, and a block
+          // from the cell's start may run past its end: the block compared
+          // is then the one that ends the line, on both sides.
+          const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p.cells);
+          const std::uintptr_t lineEnd = (reinterpret_cast<std::uintptr_t>(p.copy) | 63) + 1;
+          const std::size_t shift = at + detail::kBlock > lineEnd ? at + detail::kBlock - lineEnd : 0;
+          const bool block = (len <= detail::kBlock) & (b < x.blockStarts) & (b >= shift);
+          p.same &= len == held && (block ? detail::sameInBlockAt(q - shift, p.cells - shift, shift, len)
+                                          : detail::sameBytes(std::string_view(q, len), std::string_view(p.cells, len)));
+        } else {
+          p.same &= len == held && detail::samePiece(q, p.cells, len, b < x.blockStarts);
+        }
         p.cells += held;
       }
     }

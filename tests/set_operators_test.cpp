@@ -555,10 +555,12 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
 // operand holds a shuffled part of the other), the held rows get line
 // copies, made once (at any size, as the options here say), and every
 // later compare reads a copy instead of the row's cells: rows of 16, 32
-// and exactly 64 bytes with their lengths (the widest a copy takes), a
-// table with one row a byte too long for a copy, and rows that differ from
-// a held row only in one last byte or in where their bytes are split into
-// cells. The second operand repeats some rows
+// and exactly 64 bytes with their lengths (the widest a copy takes), rows
+// whose last cell starts so late in its line that a block from its start
+// would run past the line, a table with one row a byte too long for a copy,
+// and rows that differ from a held row only in the last byte of a cell or
+// in where their bytes are split into cells. The second operand repeats
+// some rows
 // of its own (held rows no copy covers). With the hashes cut to 8 bits most
 // candidates are not equal and walk on.
 TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
@@ -581,6 +583,11 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
       {"rows of at most 32 bytes",
        [](int k) {
          return Row{std::to_string(k), "name_" + std::to_string(k), "city_" + std::to_string(k % 10)};
+       },
+       false},
+      {"rows of 32 bytes whose last cell starts past byte 16",
+       [&](int k) {
+         return Row{padded(k, 8, 'a'), padded(k * 7, 8, 'b'), padded(k % 13, 6 + k % 3, 'c')};
        },
        false},
       {"rows of exactly 64 bytes",
@@ -608,6 +615,11 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
       if (roll == 5) {
         Row near = firstRows[static_cast<std::size_t>(k)];
         near[1].back() ^= 1;
+        secondRows.push_back(near);
+      }
+      if (roll == 7) {
+        Row near = firstRows[static_cast<std::size_t>(k)];
+        if (!near[2].empty()) near[2].back() ^= 1;
         secondRows.push_back(near);
       }
       if (roll == 6 && firstRows[static_cast<std::size_t>(k)][1].size() > 1) {
