@@ -203,8 +203,7 @@ class NarrowTable {
       // A short cell is compared as one block from its start (sameCell),
       // which may run into the line after the cell's own: that line is
       // fetched too.
-      const std::uintptr_t end =
-          std::max(reinterpret_cast<std::uintptr_t>(x.data) + x.ends[r], begin + detail::kBlock);
+      const std::uintptr_t end = std::max(reinterpret_cast<std::uintptr_t>(x.data) + x.ends[r], begin + detail::kBlock);
       __builtin_prefetch(reinterpret_cast<const void*>(begin));
       for (std::uintptr_t line = (begin | 63) + 1; line < end; line += 64) {
         __builtin_prefetch(reinterpret_cast<const void*>(line));
@@ -302,8 +301,9 @@ class NarrowTable {
           const std::uintptr_t lineEnd = (reinterpret_cast<std::uintptr_t>(p.copy) | 63) + 1;
           const std::size_t shift = at + detail::kBlock > lineEnd ? at + detail::kBlock - lineEnd : 0;
           const bool block = (len <= detail::kBlock) & (b < x.blockStarts) & (b >= shift);
-          p.same &= len == held && (block ? detail::sameInBlockAt(q - shift, p.cells - shift, shift, len)
-                                          : detail::sameBytes(std::string_view(q, len), std::string_view(p.cells, len)));
+          p.same &=
+              len == held && (block ? detail::sameInBlockAt(q - shift, p.cells - shift, shift, len)
+                                    : detail::sameBytes(std::string_view(q, len), std::string_view(p.cells, len)));
         } else {
           p.same &= len == held && detail::samePiece(q, p.cells, len, b < x.blockStarts);
         }
@@ -658,7 +658,9 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   PodVector<Repeat> repeats;
   lookUpAll<true>(
       set, copies, held, second.attributes(), cells2, rows2, 0, options,
-      [&](std::size_t r, std::size_t row) { repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)}); },
+      [&](std::size_t r, std::size_t row) {
+        repeats.push_back(Repeat{static_cast<Word>(r), static_cast<Word>(row)});
+      },
       [](std::size_t, std::uint64_t) {});
   const std::size_t words = (rows2 + 63) / 64;
   PodVector<std::uint64_t> kept;  // bit r: row r of `second` is not in `first`
