@@ -627,7 +627,7 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
   lookUpAll<true>(seen, copies, ops, first.attributes(), cells1, ops.rows1, 0, options, none, none);
   RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
   lookUpAll<true>(seen, copies, ops, second.attributes(), cells2, rows2, ops.rows1, options, none,
-                  [&](std::size_t from, std::uint64_t rows) { taken.addBits(from, rows); });
+                  [&](std::size_t from, std::uint64_t bits) { taken.addBits(from, bits); });
   Relation result = firstRows(first, ops.rows1);
   const RunsOf<Relation, Word> part[] = {{&second, taken.runs()}};
   result.appendRuns<Word>(part);
@@ -671,7 +671,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   lookUpAll<false>(
       set, copies, held, first.attributes(), cells1, rows1, 0, options,
       [&](std::size_t, std::size_t row) { kept[row / 64] &= ~(std::uint64_t{1} << (row % 64)); },
-      [&](std::size_t from, std::uint64_t rows) { onlyFirst.addBits(from, rows); });
+      [&](std::size_t from, std::uint64_t bits) { onlyFirst.addBits(from, bits); });
   // A repeat's own bit was never cleared (only first rows are found); it
   // takes its first row's, which no repeat changes.
   for (std::size_t i = 0; i < repeats.size(); ++i) {
