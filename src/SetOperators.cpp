@@ -655,7 +655,13 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
     Word row;    // a row of `second` equal to an earlier one
     Word first;  // the first row equal to it
   };
+  // Room for the most repeats there can be, taken at once. A list that
+  // grows takes fresh pages, which the host provides slowly, for each part
+  // it grows by; one block of this size is only mapped, costs nothing past
+  // the repeats written, and in a loop of differences is a block freed by
+  // the one before (see PodVector.h).
   PodVector<Repeat> repeats;
+  repeats.reserve(rows2);
   lookUpAll<true>(
       set, copies, held, second.attributes(), cells2, rows2, 0, options,
       [&](std::size_t r, std::size_t row) {
