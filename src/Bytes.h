@@ -80,35 +80,28 @@ inline std::size_t commonPrefix(const char* a, const char* b, std::size_t n) {
 // piece, into room the caller keeps for it, which what comes next overwrites.
 inline constexpr std::size_t kBlock = 16;
 
-// Whether the first n <= kBlock bytes at a and at b are the same, where
-// kBlock bytes are readable at both: one compare of two blocks, with no
-// branch on n. Bytes past n may differ.
-[[gnu::always_inline]] inline bool sameInBlock(const char* a, const char* b, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-  const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-  const unsigned wanted = (1u << n) - 1;  // n <= 16: no overflow of 32 bits
-  return (equal & wanted) == wanted;
-#else
-  return sameBytes(std::string_view(a, n), std::string_view(b, n));
-#endif
-}
-
 // Whether the n bytes from a + shift on equal those from b + shift on, where
 // kBlock bytes are readable at a and at b and shift + n <= kBlock: one
-// compare of two blocks that start `shift` bytes before the pieces, for a
-// piece whose block from its own start would run into memory not fetched.
+// compare of two blocks, with no branch on n. Bytes outside the n may
+// differ. A shift lets a piece be compared within a block that starts
+// before it, where a block from its own start would run into memory not
+// fetched.
 [[gnu::always_inline]] inline bool sameInBlockAt(const char* a, const char* b, std::size_t shift, std::size_t n) {
 #if defined(__SSE2__)
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
   const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-  const unsigned wanted = ((1u << n) - 1) << shift;  // shift + n <= 16
+  const unsigned wanted = ((1u << n) - 1) << shift;  // shift + n <= 16: no overflow of 32 bits
   return (equal & wanted) == wanted;
 #else
   return sameBytes(std::string_view(a + shift, n), std::string_view(b + shift, n));
 #endif
+}
+
+// Whether the first n <= kBlock bytes at a and at b are the same, where
+// kBlock bytes are readable at both.
+[[gnu::always_inline]] inline bool sameInBlock(const char* a, const char* b, std::size_t n) {
+  return sameInBlockAt(a, b, 0, n);
 }
 
 // Whether the n bytes at a and at b are the same: as one block where n <=
