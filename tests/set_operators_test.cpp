@@ -560,9 +560,8 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
 // would run past the line, a table with one row a byte too long for a copy,
 // and rows that differ from a held row only in the last byte of a cell or
 // in where their bytes are split into cells. The second operand repeats
-// some rows
-// of its own (held rows no copy covers). With the hashes cut to 8 bits most
-// candidates are not equal and walk on.
+// some rows of its own (held rows no copy covers). With the hashes cut to 8
+// bits most candidates are not equal and walk on.
 TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
   struct Case {
     const char* what;
