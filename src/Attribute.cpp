@@ -201,16 +201,49 @@ std::size_t copyRun(const char* from, std::size_t stored, const SrcEnd* srcEnds,
   return at + bytes;
 }
 
+// A union's or a difference's result takes many runs of a few short cells,
+// in no pattern of lengths: a copy whose size follows the run's would be a
+// branch guessed wrong run after run. Such a run's bytes go as kRunBlock
+// bytes, and its offsets as kRunEnds, whatever the run holds, where both
+// sides have that room; what lands past the run is overwritten by the next.
+constexpr std::size_t kRunBlock = 64;
+constexpr std::size_t kRunEnds = 8;
+
 // Copies the cells of every run to `to` from *at on and their offsets to
-// *ends, and moves both past them.
+// *ends, and moves both past them. The source has srcCells offsets, and
+// endsRoom offsets are writable from *ends on.
 template <class Row, class SrcEnd, class End>
-void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds, char* to,
-              std::size_t room, std::size_t* at, End** ends) {
+void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
+              std::size_t srcCells, char* to, std::size_t room, std::size_t* at, End** ends, std::size_t endsRoom) {
+  std::size_t a = *at;
+  End* e = *ends;
+  const End* const endsEnd = e + endsRoom;
   for (const RowRun<Row>& run : runs) {
-    if (run.count == 0) continue;
-    *at = copyRun(from, stored, srcEnds, run.first, run.count, to, room, *at, *ends);
-    *ends += run.count;
+    const std::size_t first = run.first;
+    const std::size_t count = run.count;
+    if (count == 0) continue;
+    const std::size_t b = first == 0 ? 0 : srcEnds[first - 1];
+    const std::size_t bytes = srcEnds[first + count - 1] - b;
+    if ((bytes <= kRunBlock) & (stored - b >= kRunBlock) & (room - a >= kRunBlock)) {
+      // A source may be this column, whose spare room past its cells this
+      // block may read: moved, not copied, as the ranges may then overlap
+      // there (never in the run's own bytes).
+      __builtin_memmove(to + a, from + b, kRunBlock);
+    } else {
+      detail::copyPiece(to + a, room - a, from + b, stored - b, bytes);
+    }
+    const std::size_t shift = a - b;  // modulo 2^64: a may be below b
+    const SrcEnd* s = srcEnds + first;
+    if ((count <= kRunEnds) & (srcCells - first >= kRunEnds) & (endsEnd - e >= static_cast<std::ptrdiff_t>(kRunEnds))) {
+      for (std::size_t i = 0; i < kRunEnds; ++i) e[i] = static_cast<End>(s[i] + shift);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) e[i] = static_cast<End>(s[i] + shift);
+    }
+    a += bytes;
+    e += count;
   }
+  *at = a;
+  *ends = e;
 }
 
 // Copies the cell of every row to `to` from `at` on and its offset to ends.
@@ -307,20 +340,23 @@ void Attribute::appendRuns(std::span<const RunsOf<Attribute, Row>> parts) {
       }
     });
   }
-  Cells& c = own(cells, total + kBlock);
+  Cells& c = own(cells + kRunEnds, total + kRunBlock);
   std::size_t at = c.bytes.size();
   c.bytes.resize(at + total);
   char* to = c.bytes.data();
   const std::size_t room = c.bytes.capacity();
-  c.reserveEnds(cells, at + total);
+  c.reserveEnds(cells + kRunEnds, at + total);
+  const std::size_t endsRoom = c.offsetCapacity() - c.count();
   c.extend(cells, [&](auto* ends) {
+    auto* const start = ends;
     // A source may be this column: its bytes and offsets are read after
     // own() and the resizes, and only below the old ends.
     for (const RunsOf<Attribute, Row>& part : parts) {
       if (!hasCells(part)) continue;
       const Attribute& src = *part.src;
       src.cells_->visit([&](const auto* srcEnds) {
-        copyRuns(part.runs, src.bytes(), src.storedBytes(), srcEnds, to, room, &at, &ends);
+        copyRuns(part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to, room, &at, &ends,
+                 endsRoom - static_cast<std::size_t>(ends - start));
       });
     }
   });

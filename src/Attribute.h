@@ -186,6 +186,8 @@ class Attribute {
   struct Cells {
     std::size_t count() const { return isWide ? wide.size() : narrow.size(); }
     std::uint64_t end(std::size_t i) const { return isWide ? wide[i] : narrow[i]; }
+    // Offsets the block of the current width holds room for.
+    std::size_t offsetCapacity() const { return isWide ? wide.capacity() : narrow.capacity(); }
     void pushEnd(std::uint64_t e) {
       if (!isWide && e <= detail::narrowEndLimit) {
         narrow.push_back(static_cast<std::uint32_t>(e));
@@ -235,11 +237,11 @@ class Attribute {
 
     // Every cell's bytes, back to back, in row order. The one rule of its
     // spare room: an append that copies short cells as whole blocks
-    // (detail::copyPiece) first makes the block's capacity reach kBlock
-    // bytes past the cells it adds (own(cells, bytes + kBlock)), so a block
-    // copied past a cell's end stays inside the block, and the next cell
-    // overwrites it; copyPiece is handed that capacity and checks it in
-    // debug builds.
+    // (detail::copyPiece, and appendRuns' fixed blocks of a run) first makes
+    // the block's capacity reach a block past the cells it adds (own(cells,
+    // bytes + kBlock), or the larger block), so a block copied past a cell's
+    // end stays inside the block, and the next cell overwrites it; the
+    // copies are handed that capacity and check it.
     detail::PodVector<char> bytes;
     detail::PodVector<std::uint32_t> narrow;  // end offset in bytes of each cell, while all fit 32 bits
     detail::PodVector<std::uint64_t> wide;    // end offset in bytes of each cell, once one does not
