@@ -64,21 +64,26 @@ class PackedRows {
   PodVector<std::size_t> starts_;  // where copy k starts; the last is the end of the bytes
 };
 
-// Copies of every row of a table whose rows are short, each in a cache line
-// of its own: row k is at k * stride, a stride of 16, 32 or 64 bytes that
-// divides a line, so a row found at random costs one line where its cells
-// lie in two lines per column. A row is its cells' lengths, a byte per
-// column, then their bytes back to back; kBlock bytes are readable from any
-// cell's start.
+// Copies of every row of a table, of the columns whose cells are short, each
+// in a cache line of its own: row k is at k * stride, a stride of 16, 32 or
+// 64 bytes that divides a line, so a row found at random costs one line
+// where its cells lie in two lines per column. A copy is the copied cells'
+// lengths, a byte per column, then their bytes back to back; kBlock bytes
+// are readable from any cell's start. The columns too long for the line (a
+// note beside short keys, say) are compared with their own cells.
 class LineRows {
  public:
   static constexpr std::size_t kMaxStride = 64;
-  // Room for `rows` rows of `stride` bytes, in place of what it held;
-  // returns where row 0 goes, at the start of a line, or null (and holds
-  // nothing) where memory is short: the copies only save time.
-  char* open(std::size_t rows, std::size_t stride) {
+  // Room for `rows` rows of `stride` bytes of the columns `copied`, in
+  // place of what it held, the columns `rest` left out; returns where row 0
+  // goes, at the start of a line, or null (and holds nothing) where memory
+  // is short: the copies only save time.
+  char* open(std::size_t rows, std::size_t stride, std::vector<std::uint32_t> copied, std::vector<std::uint32_t> rest) {
+    stride_ = 0;
     if (!bytes_.tryAssignFresh(rows * stride + kMaxStride + detail::kBlock)) return nullptr;
     stride_ = stride;
+    copied_ = std::move(copied);
+    rest_ = std::move(rest);
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(bytes_.data());
     skip_ = ((at + kMaxStride - 1) & ~(kMaxStride - 1)) - at;
     const std::size_t end = skip_ + rows * stride;
@@ -87,11 +92,15 @@ class LineRows {
   }
   bool made() const { return stride_ != 0; }
   const char* row(std::size_t k) const { return bytes_.data() + skip_ + k * stride_; }
+  std::span<const std::uint32_t> copied() const { return copied_; }
+  std::span<const std::uint32_t> rest() const { return rest_; }
 
  private:
-  PodVector<char> bytes_;   // the rows, after skip_ bytes that align the first
-  std::size_t skip_ = 0;    // bytes before row 0
-  std::size_t stride_ = 0;  // bytes from one row to the next; 0 until open()
+  PodVector<char> bytes_;              // the rows, after skip_ bytes that align the first
+  std::size_t skip_ = 0;               // bytes before row 0
+  std::size_t stride_ = 0;             // bytes from one row to the next; 0 until open()
+  std::vector<std::uint32_t> copied_;  // the columns copied, in the order a copy holds them
+  std::vector<std::uint32_t> rest_;    // the other columns, in column order
 };
 
 // A row to compare with a copy of a row (NarrowTable::compareCopies).
@@ -138,7 +147,10 @@ struct AttributeTable {
   std::size_t footprint(std::size_t) const { return 0; }
   bool copyLines(std::size_t, LineRows*) const { return false; }
   template <class Len>
-  void compareCopies(std::span<CopyProbe>) const {}
+  void compareCopies(std::span<CopyProbe>, std::span<const std::uint32_t>) const {}
+  void fetchEndsOf(std::size_t, std::span<const std::uint32_t>) const {}
+  void fetchCellsOf(std::size_t, std::span<const std::uint32_t>) const {}
+  std::span<const std::uint32_t> allColumns() const { return {}; }
 };
 
 class NarrowTable {
@@ -153,8 +165,11 @@ class NarrowTable {
       if (!CellScan(cols[c]).narrowCells(&x.data, &x.ends, &stored)) return false;
       x.blockStarts = stored < detail::kBlock ? 0 : stored - detail::kBlock + 1;
     }
+    table->all_.resize(cols.size());
+    for (std::size_t c = 0; c < cols.size(); ++c) table->all_[c] = static_cast<std::uint32_t>(c);
     return true;
   }
+  std::span<const std::uint32_t> allColumns() const { return all_; }
 
   [[gnu::always_inline]] bool equal(std::size_t r, const NarrowTable& other, std::size_t ro) const {
     for (std::size_t c = 0; c < cols_.size(); ++c) {
@@ -189,14 +204,18 @@ class NarrowTable {
   // hint as no effect at all, and drops a loop of hints whose addresses come
   // from loads (or hints a simpler address); the empty volatile asm on the
   // loaded offset is an effect it must keep, with the loads it needs.
-  void fetchEnds(std::size_t r) const {
-    for (const Column& x : cols_) {
+  void fetchEnds(std::size_t r) const { fetchEndsOf(r, all_); }
+  void fetchCells(std::size_t r) const { fetchCellsOf(r, all_); }
+  void fetchEndsOf(std::size_t r, std::span<const std::uint32_t> columns) const {
+    for (const std::uint32_t c : columns) {
+      const Column& x = cols_[c];
       __builtin_prefetch(x.ends + r);
       if (r != 0) __builtin_prefetch(x.ends + r - 1);
     }
   }
-  void fetchCells(std::size_t r) const {
-    for (const Column& x : cols_) {
+  void fetchCellsOf(std::size_t r, std::span<const std::uint32_t> columns) const {
+    for (const std::uint32_t c : columns) {
+      const Column& x = cols_[c];
       std::uintptr_t begin = r == 0 ? 0 : x.ends[r - 1];
       asm volatile("" : "+r"(begin));
       begin += reinterpret_cast<std::uintptr_t>(x.data);
@@ -217,7 +236,7 @@ class NarrowTable {
   void pack(std::size_t r, PackedRows* rows) const {
     std::size_t bytes = 4 * cols_.size();
     for (const Column& x : cols_) bytes += x.ends[r] - (r == 0 ? 0 : x.ends[r - 1]);
-    copyRow<std::uint32_t>(r, rows->open(bytes), bytes + detail::kBlock);
+    copyRow<std::uint32_t>(r, all_, rows->open(bytes), bytes + detail::kBlock);
   }
   // The bytes that rows [0, rows) take in their columns, offsets included.
   std::size_t footprint(std::size_t rows) const {
@@ -225,36 +244,53 @@ class NarrowTable {
     for (const Column& x : cols_) bytes += rows == 0 ? 0 : x.ends[rows - 1];
     return bytes;
   }
-  // Makes *out hold a copy of each of rows [0, rows), row k of row k, and
-  // returns true; or returns false, with *out holding nothing, when a row
-  // could be longer than LineRows::kMaxStride or memory is short.
+  // Makes *out hold a copy of each of rows [0, rows), row k of row k, of
+  // the narrowest columns whose longest cells fit LineRows::kMaxStride
+  // together (with a length byte each), and returns true; or returns false,
+  // with *out holding nothing, when those are not more than half the
+  // columns (each compare would still wait on the lines of the others) or
+  // memory is short.
   bool copyLines(std::size_t rows, LineRows* out) const {
-    std::size_t widest = cols_.size();
-    for (const Column& x : cols_) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byWidth;  // a column's longest cell, and the column
+    for (std::uint32_t c = 0; c < cols_.size(); ++c) {
+      const Column& x = cols_[c];
       std::uint32_t longest = 0, before = 0;
       for (std::size_t r = 0; r < rows; ++r) {
         longest = std::max(longest, x.ends[r] - before);
         before = x.ends[r];
       }
-      widest += longest;
-      if (widest > LineRows::kMaxStride) return false;
+      byWidth.push_back({longest, c});
     }
+    std::sort(byWidth.begin(), byWidth.end());
+    std::size_t widest = 0, taken = 0;
+    std::vector<bool> copied(cols_.size(), false);
+    for (; taken < byWidth.size() && widest + byWidth[taken].first + 1 <= LineRows::kMaxStride; ++taken) {
+      widest += byWidth[taken].first + 1;
+      copied[byWidth[taken].second] = true;
+    }
+    if (2 * taken <= cols_.size()) return false;
+    std::vector<std::uint32_t> in, rest;
+    for (std::uint32_t c = 0; c < cols_.size(); ++c) (copied[c] ? in : rest).push_back(c);
     const std::size_t stride = widest <= 16 ? 16 : widest <= 32 ? 32 : 64;
-    char* const base = out->open(rows, stride);
+    char* const base = out->open(rows, stride, std::move(in), std::move(rest));
     if (base == nullptr) return false;
     const std::size_t room = rows * stride + detail::kBlock;
-    for (std::size_t r = 0; r < rows; ++r) copyRow<std::uint8_t>(r, base + r * stride, room - r * stride);
+    for (std::size_t r = 0; r < rows; ++r) {
+      copyRow<std::uint8_t>(r, out->copied(), base + r * stride, room - r * stride);
+    }
     return true;
   }
-  // Writes a copy of row r at `to` as compareCopies() reads it: the cells'
-  // lengths, one Len per column, then their bytes back to back. `room`, the
+  // Writes a copy of row r's cells in `columns` at `to` as compareCopies()
+  // reads it: their lengths, one Len per column, then their bytes back to
+  // back. `room`, the
   // bytes writable from `to` on, is kBlock more than the copy takes: a short
   // cell goes as one block, which may write past it.
   template <class Len>
-  void copyRow(std::size_t r, char* to, std::size_t room) const {
+  void copyRow(std::size_t r, std::span<const std::uint32_t> columns, char* to, std::size_t room) const {
     char* const start = to;
-    char* cells = to + sizeof(Len) * cols_.size();
-    for (const Column& x : cols_) {
+    char* cells = to + sizeof(Len) * columns.size();
+    for (const std::uint32_t c : columns) {
+      const Column& x = cols_[c];
       const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
       const std::uint32_t len = x.ends[r] - b;
       const Len held = static_cast<Len>(len);
@@ -265,20 +301,21 @@ class NarrowTable {
       cells += len;
     }
   }
-  // Sets p.same for every p in `probes` to whether row p.row equals p.copy,
-  // a copy of a row laid out as its cells' lengths, one Len per column, then
-  // their bytes back to back: a copy in PackedRows (32-bit lengths) or in
-  // LineRows (a byte each). Each p starts with `cells` just past the lengths
-  // and `same` true. A column at a time over all of them: each
-  // loop keeps one column's pointers in registers, and a copy's line,
-  // fetched for the first column, is in the cache for the others.
+  // Sets p.same for every p in `probes` to whether the cells of row p.row in
+  // `columns` equal p.copy, a copy of a row's cells in those columns laid
+  // out as their lengths, one Len per column, then their bytes back to back:
+  // a copy in PackedRows (32-bit lengths, every column) or in LineRows (a
+  // byte each). Each p starts with `cells` just past the lengths and `same`
+  // true. A column at a time over all of them: each loop keeps one column's
+  // pointers in registers, and a copy's line, fetched for the first column,
+  // is in the cache for the others.
   template <class Len>
-  void compareCopies(std::span<CopyProbe> probes) const {
+  void compareCopies(std::span<CopyProbe> probes, std::span<const std::uint32_t> columns) const {
     constexpr std::size_t kAhead = 64;
-    for (std::size_t c = 0; c < cols_.size(); ++c) {
-      const Column& x = cols_[c];
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const Column& x = cols_[columns[k]];
       for (std::size_t i = 0; i < probes.size(); ++i) {
-        if (c == 0 && i + kAhead < probes.size()) {
+        if (k == 0 && i + kAhead < probes.size()) {
           // A line copy takes one line; a packed copy may take a second.
           const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probes[i + kAhead].copy);
           __builtin_prefetch(reinterpret_cast<const void*>(at));
@@ -289,7 +326,7 @@ class NarrowTable {
         const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
         const std::size_t len = x.ends[r] - b;
         Len held;
-        std::memcpy(&held, p.copy + c * sizeof(Len), sizeof(Len));
+        std::memcpy(&held, p.copy + k * sizeof(Len), sizeof(Len));
         const char* q = x.data + b;
         // The copy's cell is `held` bytes whatever this row's cell holds, so
         // the walk through the copy stays inside it.
@@ -330,7 +367,8 @@ class NarrowTable {
     const std::uint32_t* ends = nullptr;  // the end offset of each cell
     std::size_t blockStarts = 0;          // the offsets below it have a whole block readable
   };
-  std::vector<Column> cols_;  // per column, in column order
+  std::vector<Column> cols_;        // per column, in column order
+  std::vector<std::uint32_t> all_;  // 0, 1, ... for each column
 };
 
 // How far ahead of the row being decided the loops below fetch the slot its
@@ -480,7 +518,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
         const Candidate& e = c0[k];
         if (e.inAll) {
           const char* copy = copies.all.row(e.held);
-          lineProbes[lines] = CopyProbe{e.row, copy, copy + cols.size(), true};
+          lineProbes[lines] = CopyProbe{e.row, copy, copy + copies.all.copied().size(), true};
           lineAt[lines++] = static_cast<std::uint32_t>(k);
         } else if (kTrack && e.copy != Set::kNoCopy) {
           const char* copy = copies.some.copy(e.copy);
@@ -488,8 +526,28 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           packedAt[packed++] = static_cast<std::uint32_t>(k);
         }
       }
-      probe.template compareCopies<std::uint8_t>(std::span(lineProbes.data(), lines));
-      probe.template compareCopies<std::uint32_t>(std::span(packedProbes.data(), packed));
+      probe.template compareCopies<std::uint8_t>(std::span(lineProbes.data(), lines), copies.all.copied());
+      // The columns the line copies leave out, for the candidates still
+      // equal: their held rows' cells are fetched ahead as in the compares
+      // below.
+      if (!copies.all.rest().empty()) {
+        const Table& heldTable = ops.tableOf(0);
+        const std::span<const std::uint32_t> rest = copies.all.rest();
+        std::size_t endsAt = 0, cellsAt = 0;
+        for (std::size_t i = 0; i < lines; ++i) {
+          for (const std::size_t to = std::min(lines, i + 2 * kCompareAhead); endsAt < to; ++endsAt) {
+            if (lineProbes[endsAt].same) heldTable.fetchEndsOf(c0[lineAt[endsAt]].held, rest);
+          }
+          for (const std::size_t to = std::min(lines, i + kCompareAhead); cellsAt < to; ++cellsAt) {
+            if (lineProbes[cellsAt].same) heldTable.fetchCellsOf(c0[lineAt[cellsAt]].held, rest);
+          }
+          CopyProbe& p = lineProbes[i];
+          if (!p.same) continue;
+          const std::size_t held = c0[lineAt[i]].held;
+          for (const std::uint32_t col : rest) p.same &= probe.sameCell(col, p.row, heldTable, held);
+        }
+      }
+      probe.template compareCopies<std::uint32_t>(std::span(packedProbes.data(), packed), probe.allColumns());
       for (std::size_t i = 0; i < lines; ++i) c0[lineAt[i]].same = lineProbes[i].same;
       for (std::size_t i = 0; i < packed; ++i) c0[packedAt[i]].same = packedProbes[i].same;
     }
@@ -564,8 +622,9 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     // the held rows that can be copied, those rows (when they take
     // RowSetOptions::lineCopiesFrom bytes or more) get line copies at once,
     // in one pass through their table, and from then on a candidate among
-    // them waits on one line; rows too long for a line keep being compared
-    // with their cells. A row repeated throughout (found again and again)
+    // them waits on one line, and on the cells of the few columns too long
+    // for it, if any (see NarrowTable::copyLines); where most columns are
+    // too long, rows keep being compared with their cells. A row repeated throughout (found again and again)
     // counts only once, as it gets a copy of its own in copies.some, so
     // tables of few distinct rows never pay for the pass.
     if constexpr (Table::kPacks) {

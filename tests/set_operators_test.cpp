@@ -557,9 +557,12 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
 // later compare reads a copy instead of the row's cells: rows of 16, 32
 // and exactly 64 bytes with their lengths (the widest a copy takes), rows
 // whose last cell starts so late in its line that a block from its start
-// would run past the line, a table with one row a byte too long for a copy,
-// and rows that differ from a held row only in the last byte of a cell or
-// in where their bytes are split into cells. The second operand repeats
+// would run past the line, a table with one row a byte too long for a copy
+// of all its columns, rows with a column too long for a line (compared with
+// its cells, beside the copies of the others), rows with more such columns
+// than others (no copies), and rows that differ from a held row only in the
+// last byte of a cell (a copied one or not) or in where their bytes are
+// split into cells. The second operand repeats
 // some rows of its own (held rows no copy covers). With the hashes cut to 8
 // bits most candidates are not equal and walk on.
 TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
@@ -599,6 +602,17 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
          return Row{padded(k, 20, 'a'), padded(k * 7, 21, 'b'), padded(k % 13, 20, 'c')};
        },
        true},
+      {"rows with a column too long for a line, second of four",
+       [&](int k) {
+         return Row{padded(k, 6, 'a'), padded(k, 30 + k % 60, 'n'), "name_" + std::to_string(k),
+                    "c" + std::to_string(k % 10)};
+       },
+       false},
+      {"rows with two columns of three too long for a line",
+       [&](int k) {
+         return Row{padded(k, 70, 'a'), padded(k * 3, 80, 'b'), std::to_string(k % 7)};
+       },
+       false},
   };
   constexpr int kKeys = 3000;
   for (const Case& c : cases) {
@@ -630,8 +644,11 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
     }
     std::shuffle(secondRows.begin(), secondRows.end(), rng);
     for (std::size_t i = 0; i < secondRows.size(); i += 97) secondRows.push_back(secondRows[i]);
-    const Relation x = tableOfRows("X", {"A", "B", "C"}, firstRows);
-    const Relation y = tableOfRows("Y", {"A", "B", "C"}, secondRows);
+    test::Names names;
+    for (std::size_t col = 0; col < firstRows[0].size(); ++col)
+      names.push_back(std::string(1, static_cast<char>('A' + col)));
+    const Relation x = tableOfRows("X", names, firstRows);
+    const Relation y = tableOfRows("Y", names, secondRows);
     for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
       const RowSetOptions options{mask, false, 0};
       SCOPED_TRACE("hash mask " + std::to_string(mask));
