@@ -99,7 +99,7 @@ class LineRows {
   PodVector<char> bytes_;              // the rows, after skip_ bytes that align the first
   std::size_t skip_ = 0;               // bytes before row 0
   std::size_t stride_ = 0;             // bytes from one row to the next; 0 until open()
-  std::vector<std::uint32_t> copied_;  // the columns copied, in the order a copy holds them
+  std::vector<std::uint32_t> copied_;  // the columns copied, in column order, as a copy holds them
   std::vector<std::uint32_t> rest_;    // the other columns, in column order
 };
 
