@@ -206,6 +206,7 @@ std::size_t copyRun(const char* from, std::size_t stored, const SrcEnd* srcEnds,
 // branch guessed wrong run after run. Such a run's bytes go as kRunBlock
 // bytes, and its offsets as kRunEnds, whatever the run holds, where both
 // sides have that room; what lands past the run is overwritten by the next.
+// Other runs go through copyRun().
 constexpr std::size_t kRunBlock = 64;
 constexpr std::size_t kRunEnds = 8;
 
@@ -224,22 +225,21 @@ void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t s
     if (count == 0) continue;
     const std::size_t b = first == 0 ? 0 : srcEnds[first - 1];
     const std::size_t bytes = srcEnds[first + count - 1] - b;
-    if ((bytes <= kRunBlock) & (stored - b >= kRunBlock) & (room - a >= kRunBlock)) {
+    const bool fixed = (bytes <= kRunBlock) & (stored - b >= kRunBlock) & (room - a >= kRunBlock) &
+                       (count <= kRunEnds) & (srcCells - first >= kRunEnds) &
+                       (endsEnd - e >= static_cast<std::ptrdiff_t>(kRunEnds));
+    if (fixed) {
       // A source may be this column, whose spare room past its cells this
       // block may read: moved, not copied, as the ranges may then overlap
       // there (never in the run's own bytes).
       __builtin_memmove(to + a, from + b, kRunBlock);
-    } else {
-      detail::copyPiece(to + a, room - a, from + b, stored - b, bytes);
-    }
-    const std::size_t shift = a - b;  // modulo 2^64: a may be below b
-    const SrcEnd* s = srcEnds + first;
-    if ((count <= kRunEnds) & (srcCells - first >= kRunEnds) & (endsEnd - e >= static_cast<std::ptrdiff_t>(kRunEnds))) {
+      const std::size_t shift = a - b;  // modulo 2^64: a may be below b
+      const SrcEnd* s = srcEnds + first;
       for (std::size_t i = 0; i < kRunEnds; ++i) e[i] = static_cast<End>(s[i] + shift);
+      a += bytes;
     } else {
-      for (std::size_t i = 0; i < count; ++i) e[i] = static_cast<End>(s[i] + shift);
+      a = copyRun(from, stored, srcEnds, first, count, to, room, a, e);
     }
-    a += bytes;
     e += count;
   }
   *at = a;
