@@ -18,6 +18,14 @@ using detail::RunList;
 
 namespace {
 
+// Sets bits [0, n) of the words at `words`, (n + 63) / 64 of them, and
+// clears the rest of the last: a bit for each of n rows, all of them in.
+void setRowBits(std::uint64_t* words, std::size_t n) {
+  const std::size_t count = (n + 63) / 64;
+  std::fill_n(words, count, ~std::uint64_t{0});
+  if (n % 64 != 0) words[count - 1] >>= 64 - n % 64;
+}
+
 // Rows are hashed a block at a time, a column at a time: each column is read
 // front to back, and the block of hashes being mixed stays in the cache
 // instead of going to memory once per column.
@@ -642,8 +650,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     // kHashBlock, so their words are aligned on 64 rows.
     std::array<std::uint64_t, kHashBlock / 64> missing;
     const std::size_t words = (last - first + 63) / 64;
-    std::fill_n(missing.begin(), words, ~std::uint64_t{0});
-    if ((last - first) % 64 != 0) missing[words - 1] >>= 64 - (last - first) % 64;
+    setRowBits(missing.data(), last - first);
     for (const Candidate* c = c0; c != c0 + found; ++c) {
       const std::size_t r = c->row;
       std::size_t held = c->held;
@@ -730,8 +737,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   const std::size_t words = (rows2 + 63) / 64;
   PodVector<std::uint64_t> kept;  // bit r: row r of `second` is not in `first`
   kept.resize(words);
-  for (std::size_t w = 0; w < words; ++w) kept[w] = ~std::uint64_t{0};
-  if (rows2 % 64 != 0) kept[words - 1] >>= 64 - rows2 % 64;
+  setRowBits(kept.data(), rows2);
   RunList<std::size_t> onlyFirst(rows1 / 2 + 1);
   lookUpAll<false>(
       set, copies, held, first.attributes(), cells1, rows1, 0, options,
