@@ -290,9 +290,8 @@ class NarrowTable {
   }
   // Writes a copy of row r's cells in `columns` at `to` as compareCopies()
   // reads it: their lengths, one Len per column, then their bytes back to
-  // back. `room`, the
-  // bytes writable from `to` on, is kBlock more than the copy takes: a short
-  // cell goes as one block, which may write past it.
+  // back. `room`, the bytes writable from `to` on, is kBlock more than the
+  // copy takes: a short cell goes as one block, which may write past it.
   template <class Len>
   void copyRow(std::size_t r, std::span<const std::uint32_t> columns, char* to, std::size_t room) const {
     char* const start = to;
@@ -632,9 +631,10 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     // in one pass through their table, and from then on a candidate among
     // them waits on one line, and on the cells of the few columns too long
     // for it, if any (see NarrowTable::copyLines); where most columns are
-    // too long, rows keep being compared with their cells. A row repeated throughout (found again and again)
-    // counts only once, as it gets a copy of its own in copies.some, so
-    // tables of few distinct rows never pay for the pass.
+    // too long, rows keep being compared with their cells. A row repeated
+    // throughout (found again and again) counts only once, as it gets a copy
+    // of its own in copies.some, so tables of few distinct rows never pay
+    // for the pass.
     if constexpr (Table::kPacks) {
       if (!copies.tried && copies.copyable != 0 && 16 * copies.scattered >= copies.copyable && last < rows) {
         const Table& held = ops.tableOf(0);
