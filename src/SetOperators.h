@@ -243,22 +243,11 @@ class RowSet {
 };
 
 // The runs of a row list given in increasing order, built as the rows come:
-// a row that continues the open run costs a compare and an increment.
+// a stretch that continues the open run costs a compare and an addition.
 template <class Row>
 class RunList {
  public:
   explicit RunList(std::size_t maxRuns) { runs_.reserve(maxRuns); }
-  // REQUIRES: r above every row added before.
-  void add(std::size_t r) {
-    if (r == end_ && count_ != 0) {
-      ++end_;
-      ++count_;
-      return;
-    }
-    close();
-    end_ = r + 1;
-    count_ = 1;
-  }
   // Adds rows [first, first + count). REQUIRES: first above every row added
   // before.
   void addRange(std::size_t first, std::size_t count) {

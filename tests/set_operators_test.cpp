@@ -273,9 +273,10 @@ TEST(RowSet, NarrowSlotsFitFewerThan2To24Rows) {
 
 // ---------------------------------------------------------------- run list
 
-// Rows added in increasing order, one at a time, as ranges and as the bits
-// of words (none, all, either end, scattered), with and without gaps: the
-// runs are the stretches of consecutive rows added, each exactly once.
+// Rows added in increasing order, one at a time and as longer ranges, and as
+// the bits of words (none, all, either end, scattered), with and without
+// gaps: the runs are the stretches of consecutive rows added, each exactly
+// once.
 template <class Row>
 void checkRunList() {
   std::mt19937 rng(5);
@@ -288,7 +289,7 @@ void checkRunList() {
       const std::size_t gap = rng() % 3 == 0 ? 0 : rng() % 5;
       switch (rng() % 3) {
         case 0:
-          list.add(next + gap);
+          list.addRange(next + gap, 1);
           rows.insert(next + gap);
           next += gap + 1;
           break;
