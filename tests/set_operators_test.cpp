@@ -563,9 +563,9 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
 // its cells, beside the copies of the others), rows with more such columns
 // than others (no copies), and rows that differ from a held row only in the
 // last byte of a cell (a copied one or not) or in where their bytes are
-// split into cells. The second operand repeats
-// some rows of its own (held rows no copy covers). With the hashes cut to 8
-// bits most candidates are not equal and walk on.
+// split into cells. The second operand repeats some rows of its own (held
+// rows no copy covers). With the hashes cut to 8 bits most candidates are
+// not equal and walk on.
 TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
   struct Case {
     const char* what;
