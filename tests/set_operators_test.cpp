@@ -662,6 +662,28 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
   }
 }
 
+// A row whose first candidate has a line copy that it equals in every
+// copied column is still compared in the columns the copy leaves out: with
+// every row forced onto one hash, the held operand small enough that one
+// scattered candidate gets it line copies, and rows too long for a line in
+// their last column, the probing operand's rows (past the first block of
+// lookups) meet held row 0 first, equal to it in the short columns and
+// mostly not in the long one. Their long cells are new to both operands
+// past the first block, and repeat earlier ones from row 2300 on.
+TEST(SetOperatorsProperty, ColumnsLeftOutOfLineCopiesStillDecide) {
+  auto note = [](int k) { return std::string(70, 'n') + std::to_string(k); };
+  Rows held;
+  for (int k = 0; k < 4; ++k) held.push_back(Row{"a", "b", note(k)});
+  Rows probing;
+  for (int k = 0; k < 2600; ++k) probing.push_back(Row{"a", "b", note(k % 2300)});
+  const Relation small = tableOfRows("S", {"A", "B", "C"}, held);
+  const Relation large = tableOfRows("L", {"A", "B", "C"}, probing);
+  const RowSetOptions options{0, false, 0};
+  // A union holds its first operand, and a difference its second.
+  EXPECT_EQ(rowsOf(unionOf(small, large, options)), setUnion(held, probing));
+  EXPECT_EQ(rowsOf(differenceOf(large, small, options)), setDiff(probing, held));
+}
+
 // A held row found equal again and again is compared with a packed copy of
 // its cells from the block of lookups after the one that found it twice: few
 // distinct rows, each repeated throughout operands longer than two blocks
