@@ -500,6 +500,8 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       if (c != c0 && c[-1].row + 1 == r && c[-1].held + 1 == held) {
         *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
       } else if (Table::kPacks && copies.all.made() && held < copies.copyable) {
+        // Fetched now, a block's candidates ahead of its compare.
+        __builtin_prefetch(copies.all.row(held));
         *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, true};
       } else if (!kTrack) {
         copies.scattered += held < copies.copyable;
