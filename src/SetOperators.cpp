@@ -397,6 +397,23 @@ struct HeldCopies {
   bool tried = false;         // whether `all` was tried (it is not made for long rows)
   std::size_t copyable = 0;   // held rows [0, copyable) are rows [0, copyable) of one table
   std::size_t scattered = 0;  // candidates so far that `all` would have served (see lookUpAll)
+
+  // Whether `all` is to be made now, after a block of `looked` lookups that
+  // tracked (see lookUpAll), of which `found` found candidates it would have
+  // served, with `left` rows still to look up: once such candidates add up
+  // to a sixty-fourth of the rows it would copy, and the lookups left,
+  // finding them at the block's rate, would add a sixteenth more. Each
+  // candidate found before the copies are made waits on its row's cells,
+  // so a little evidence is enough. The rate is a tracked block's, not the
+  // mean so far: a block that does not track counts every candidate however
+  // often its held row repeats, and where rows repeat, the first meetings
+  // of the distinct rows come early, after which packed copies serve them.
+  bool due(std::size_t found, std::size_t looked, std::size_t left) const {
+    if (tried || copyable == 0 || left == 0) return false;
+    const double held = static_cast<double>(copyable);
+    return 64 * static_cast<double>(scattered) >= held &&
+           16 * static_cast<double>(found) * static_cast<double>(left) >= static_cast<double>(looked) * held;
+  }
 };
 
 // Where the rows a set holds live, numbered across two tables (see RowSet):
@@ -484,9 +501,14 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     for (PodVector<CopyProbe>* v : {&lineProbes, &packedProbes}) v->resize(candidates.size());
     for (PodVector<std::uint32_t>* v : {&lineAt, &packedAt}) v->resize(candidates.size());
   }
+  // What a block that tracks found among its candidates.
+  struct Tally {
+    std::size_t useful = 0;  // met before, or with a packed copy
+    std::size_t served = 0;  // with a packed copy
+  };
   // The first two passes over rows [first, last); returns the candidates
-  // found, and sets *useful to those met before or copied when tracking.
-  auto decide = [&](auto tracking, std::size_t first, std::size_t last, std::size_t* useful) {
+  // found, and adds to *tally when tracking.
+  auto decide = [&](auto tracking, std::size_t first, std::size_t last, Tally* tally) {
     constexpr bool kTrack = decltype(tracking)::value && Table::kPacks;
     Candidate* c = c0;
     for (std::size_t r = first; r < last; ++r) {
@@ -509,7 +531,8 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       } else {
         bool worth;
         const std::uint32_t copy = set.meet(slot, &worth);
-        *useful += (copy != Set::kNoCopy) | worth;
+        tally->useful += (copy != Set::kNoCopy) | worth;
+        tally->served += copy != Set::kNoCopy;
         copies.scattered += (held < copies.copyable) & (copy == Set::kNoCopy) & !worth;
         *c++ = Candidate{r, slot, held, copy, true, worth, false};
       }
@@ -616,19 +639,25 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
   for (std::size_t first = 0; first < rows; first += kHashBlock) {
     hashBlock(first + kHashBlock);
     const std::size_t last = std::min(rows, first + kHashBlock);
-    std::size_t found, useful = 0;
+    std::size_t found;
+    Tally tally;
+    const std::size_t scatteredBefore = copies.scattered;
+    bool unserved = false;  // whether the block tracked, and packed copies served few of its candidates
     if (track) {
-      found = decide(std::true_type{}, first, last, &useful);
-      track = useful * kUsefulShare >= found;
+      found = decide(std::true_type{}, first, last, &tally);
+      track = tally.useful * kUsefulShare >= found;
+      unserved = tally.served * kUsefulShare < found;
       untracked = 0;
     } else {
-      found = decide(std::false_type{}, first, last, &useful);
+      found = decide(std::false_type{}, first, last, &tally);
       track = ++untracked == kRetrack;
     }
     // Rows that find a candidate at random in a large table (as when one
     // operand holds a shuffled part of the other) wait on a line or two of
-    // each of its columns. Once such candidates add up to a sixteenth of
-    // the held rows that can be copied, those rows (when they take
+    // each of its columns. Once such candidates are many enough, a block
+    // that tracked found packed copies serving few of its candidates, and
+    // the lookups still to come are likely to find more (HeldCopies::due()),
+    // the held rows that can be copied (when they take
     // RowSetOptions::lineCopiesFrom bytes or more) get line copies at once,
     // in one pass through their table, and from then on a candidate among
     // them waits on one line, and on the cells of the few columns too long
@@ -638,7 +667,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     // of its own in copies.some, so tables of few distinct rows never pay
     // for the pass.
     if constexpr (Table::kPacks) {
-      if (!copies.tried && copies.copyable != 0 && 16 * copies.scattered >= copies.copyable && last < rows) {
+      if (unserved && copies.due(copies.scattered - scatteredBefore, last - first, rows - last)) {
         const Table& held = ops.tableOf(0);
         if (held.footprint(copies.copyable) >= options.lineCopiesFrom) held.copyLines(copies.copyable, &copies.all);
         copies.tried = true;

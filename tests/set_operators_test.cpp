@@ -664,16 +664,15 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
 
 // A row whose first candidate has a line copy that it equals in every
 // copied column is still compared in the columns the copy leaves out: with
-// every row forced onto one hash, the held operand small enough that one
-// scattered candidate gets it line copies, and rows too long for a line in
-// their last column, the probing operand's rows (past the first block of
-// lookups) meet held row 0 first, equal to it in the short columns and
-// mostly not in the long one. Their long cells are new to both operands
-// past the first block, and repeat earlier ones from row 2300 on.
+// every row forced onto one hash, a held operand of one row, which the
+// first block of lookups finds at random and so gets its line copy, and
+// rows too long for a line in their last column, the probing operand's rows
+// (past the first block) meet held row 0 first, equal to it in the short
+// columns and mostly not in the long one. Their long cells are new to both
+// operands past the first block, and repeat earlier ones from row 2300 on.
 TEST(SetOperatorsProperty, ColumnsLeftOutOfLineCopiesStillDecide) {
   auto note = [](int k) { return std::string(70, 'n') + std::to_string(k); };
-  Rows held;
-  for (int k = 0; k < 4; ++k) held.push_back(Row{"a", "b", note(k)});
+  const Rows held = {Row{"a", "b", note(0)}};
   Rows probing;
   for (int k = 0; k < 2600; ++k) probing.push_back(Row{"a", "b", note(k % 2300)});
   const Relation small = tableOfRows("S", {"A", "B", "C"}, held);
