@@ -201,19 +201,28 @@ std::size_t copyRun(const char* from, std::size_t stored, const SrcEnd* srcEnds,
   return at + bytes;
 }
 
-// A union's or a difference's result takes many runs of a few short cells,
-// in no pattern of lengths: a copy whose size follows the run's would be a
-// branch guessed wrong run after run. Such a run's bytes go as kRunBlock
-// bytes, and its offsets as kRunEnds, whatever the run holds, where both
-// sides have that room; what lands past the run is overwritten by the next.
-// Other runs go through copyRun().
-constexpr std::size_t kRunBlock = 64;
+// A union's or a difference's result takes many runs of a few cells, in no
+// pattern of lengths: a copy whose size follows the run's would be a branch
+// guessed wrong run after run. Such a run's bytes go as one block of
+// kRunBlock bytes, and its offsets as kRunEnds, whatever the run holds,
+// where both sides have that room; what lands past the run is overwritten
+// by the next. Other runs go through copyRun(). The block is chosen for
+// each column's runs (runBlockFor()): 64 bytes for short cells, up to
+// kMaxRunBlock where the runs are long, so that most of them fit.
+constexpr std::size_t kMaxRunBlock = 256;
 constexpr std::size_t kRunEnds = 8;
+
+// The block for runs of `bytes` bytes in all, `runs` of them: the smallest
+// of 64, 128 and 256 bytes that holds twice their mean, or 256.
+std::size_t runBlockFor(std::size_t bytes, std::size_t runs) {
+  const std::size_t twiceMean = runs == 0 ? 0 : 2 * (bytes / runs);
+  return twiceMean <= 64 ? 64 : twiceMean <= 128 ? 128 : kMaxRunBlock;
+}
 
 // Copies the cells of every run to `to` from *at on and their offsets to
 // *ends, and moves both past them. The source has srcCells offsets, and
 // endsRoom offsets are writable from *ends on.
-template <class Row, class SrcEnd, class End>
+template <std::size_t kRunBlock, class Row, class SrcEnd, class End>
 void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
               std::size_t srcCells, char* to, std::size_t room, std::size_t* at, End** ends, std::size_t endsRoom) {
   std::size_t a = *at;
@@ -230,9 +239,13 @@ void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t s
                        (endsEnd - e >= static_cast<std::ptrdiff_t>(kRunEnds));
     if (fixed) {
       // A source may be this column, whose spare room past its cells this
-      // block may read: moved, not copied, as the ranges may then overlap
-      // there (never in the run's own bytes).
-      __builtin_memmove(to + a, from + b, kRunBlock);
+      // block may read: the block is read whole before it is written, as
+      // the ranges may then overlap there (never in the run's own bytes).
+      // The trap: memmove() of a fixed size is a call where this copy is a
+      // few moves.
+      char block[kRunBlock];
+      std::memcpy(block, from + b, kRunBlock);
+      std::memcpy(to + a, block, kRunBlock);
       const std::size_t shift = a - b;  // modulo 2^64: a may be below b
       const SrcEnd* s = srcEnds + first;
       for (std::size_t i = 0; i < kRunEnds; ++i) e[i] = static_cast<End>(s[i] + shift);
@@ -340,7 +353,10 @@ void Attribute::appendRuns(std::span<const RunsOf<Attribute, Row>> parts) {
       }
     });
   }
-  Cells& c = own(cells + kRunEnds, total + kRunBlock);
+  std::size_t runs = 0;
+  for (const RunsOf<Attribute, Row>& part : parts) runs += part.runs.size();
+  const std::size_t block = runBlockFor(total, runs);
+  Cells& c = own(cells + kRunEnds, total + block);
   std::size_t at = c.bytes.size();
   c.bytes.resize(at + total);
   char* to = c.bytes.data();
@@ -355,8 +371,18 @@ void Attribute::appendRuns(std::span<const RunsOf<Attribute, Row>> parts) {
       if (!hasCells(part)) continue;
       const Attribute& src = *part.src;
       src.cells_->visit([&](const auto* srcEnds) {
-        copyRuns(part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to, room, &at, &ends,
-                 endsRoom - static_cast<std::size_t>(ends - start));
+        const std::size_t left = endsRoom - static_cast<std::size_t>(ends - start);
+        auto copy = [&](auto fixed) {
+          copyRuns<decltype(fixed)::value>(part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to,
+                                           room, &at, &ends, left);
+        };
+        if (block == 64) {
+          copy(std::integral_constant<std::size_t, 64>{});
+        } else if (block == 128) {
+          copy(std::integral_constant<std::size_t, 128>{});
+        } else {
+          copy(std::integral_constant<std::size_t, kMaxRunBlock>{});
+        }
       });
     }
   });

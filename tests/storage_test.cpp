@@ -542,63 +542,67 @@ TEST(AttributeCells, EveryLengthKeepsEveryByteAcrossGrowth) {
   EXPECT_TRUE(engine.commandLog() == log);
 }
 
-// Runs of a few short cells are copied as one fixed block of bytes and one
-// of offsets, longer ones exactly, and so are the runs too near the end of
+// Runs of a few cells are copied as one fixed block of bytes and one of
+// offsets, longer ones exactly, and so are the runs too near the end of
 // their source or of the column's room for the fixed blocks: whatever a
 // run's length in cells and bytes, and wherever it lies, the cells must be
 // the source's, and what a fixed block writes past a run must not survive
 // the next. Cells differ along their bytes and from each other, so a byte
-// or an offset left from a block shows.
+// or an offset left from a block shows. The block is sized by the mean of
+// the runs: cells of up to 6, 14 and 40 bytes take each size, with runs on
+// both sides of it.
 TEST(AttributeCells, RunsOfEveryLengthGatherExactly) {
   auto text = [](std::size_t n, std::size_t salt) {
     std::string s(n, '\0');
     for (std::size_t j = 0; j < n; ++j) s[j] = static_cast<char>((salt * 37 + j * 11) % 251 + 1);
     return s;
   };
-  // Lengths 0 to 40, so runs of a few cells fall on both sides of a block.
-  Strings cells;
-  for (std::size_t i = 0; i < 300; ++i) cells.push_back(text((i * 7 + i / 3) % 41, i));
-  // The source's block ends with its last cell: a change copies a shared
-  // column's block at its exact size, and taking out an empty cell leaves
-  // it so. A block read past the last cells then reads outside the block,
-  // which a build with the address sanitizer reports.
-  Strings withEmpty = {""};
-  withEmpty.insert(withEmpty.end(), cells.begin(), cells.end());
-  const Attribute shared = column("c", "VARCHAR", withEmpty);
-  Attribute src = shared;
-  src.removeCell(0);
-  ASSERT_EQ(src.getValues(), cells);
-  // A run list of every count from 1 to 12 at every offset of a stride,
-  // then the runs that end the source, in an order that moves back and
-  // forth: each fixed block lands over the one before.
-  std::vector<RowRun<std::size_t>> runs;
-  for (std::size_t count = 1; count <= 12; ++count) {
-    for (std::size_t first = count; first + count < cells.size(); first += 23 + count) runs.push_back({first, count});
-  }
-  for (std::size_t count = 1; count <= 12; ++count) runs.push_back({cells.size() - count, count});
-  runs.push_back({0, 1});
-  runs.push_back({0, cells.size()});
-  Strings gathered;
-  for (const RowRun<std::size_t>& run : runs) {
-    for (std::size_t r = run.first; r < run.first + run.count; ++r) gathered.push_back(cells[r]);
-  }
-  for (const std::uint64_t limit : {std::uint64_t{UINT32_MAX}, std::uint64_t{0}}) {
-    SCOPED_TRACE("narrow end limit " + std::to_string(limit));
-    const NarrowEndLimit forced(limit);
-    for (const Strings& before : {Strings{}, Strings{"x", text(30, 999)}}) {
-      Attribute into = column("c", "VARCHAR", before);
-      appendRunsOf(into, src, runs);
-      Strings expected = before;
-      expected.insert(expected.end(), gathered.begin(), gathered.end());
-      EXPECT_EQ(into.getValues(), expected);
+  for (const std::size_t longest : {6, 14, 40}) {
+    SCOPED_TRACE("cells of up to " + std::to_string(longest) + " bytes");
+    Strings cells;
+    for (std::size_t i = 0; i < 300; ++i) cells.push_back(text((i * 7 + i / 3) % (longest + 1), i));
+    // The source's block ends with its last cell: a change copies a shared
+    // column's block at its exact size, and taking out an empty cell leaves
+    // it so. A block read past the last cells then reads outside the block,
+    // which a build with the address sanitizer reports.
+    Strings withEmpty = {""};
+    withEmpty.insert(withEmpty.end(), cells.begin(), cells.end());
+    const Attribute shared = column("c", "VARCHAR", withEmpty);
+    Attribute src = shared;
+    src.removeCell(0);
+    ASSERT_EQ(src.getValues(), cells);
+    // A run list of every count from 1 to 12 at every offset of a stride,
+    // then the runs that end the source, in an order that moves back and
+    // forth: each fixed block lands over the one before.
+    std::vector<RowRun<std::size_t>> runs;
+    for (std::size_t count = 1; count <= 12; ++count) {
+      for (std::size_t first = count; first + count < cells.size(); first += 23 + count) runs.push_back({first, count});
     }
-    // From the column itself, whose spare room past its cells the blocks
-    // read.
-    Attribute self = column("c", "VARCHAR", cells);
-    appendRunsOf(self, self, runs);
-    Strings expected = cells;
-    expected.insert(expected.end(), gathered.begin(), gathered.end());
-    EXPECT_EQ(self.getValues(), expected);
+    for (std::size_t count = 1; count <= 12; ++count) runs.push_back({cells.size() - count, count});
+    runs.push_back({0, 1});
+    runs.push_back({0, cells.size()});
+    Strings gathered;
+    for (const RowRun<std::size_t>& run : runs) {
+      for (std::size_t r = run.first; r < run.first + run.count; ++r) gathered.push_back(cells[r]);
+    }
+    for (const std::uint64_t limit : {std::uint64_t{UINT32_MAX}, std::uint64_t{0}}) {
+      SCOPED_TRACE("narrow end limit " + std::to_string(limit));
+      const NarrowEndLimit forced(limit);
+      for (const Strings& before : {Strings{}, Strings{"x", text(30, 999)}}) {
+        Attribute into = column("c", "VARCHAR", before);
+        appendRunsOf(into, src, runs);
+        Strings expected = before;
+        expected.insert(expected.end(), gathered.begin(), gathered.end());
+        EXPECT_EQ(into.getValues(), expected);
+      }
+      // From the column itself, whose spare room past its cells the blocks
+      // read.
+      Attribute self = column("c", "VARCHAR", cells);
+      appendRunsOf(self, self, runs);
+      Strings expected = cells;
+      expected.insert(expected.end(), gathered.begin(), gathered.end());
+      EXPECT_EQ(self.getValues(), expected);
+    }
   }
 }
 
