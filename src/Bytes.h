@@ -98,6 +98,26 @@ inline constexpr std::size_t kBlock = 16;
 #endif
 }
 
+// Whether the first n bytes at a and at b are the same, where `width`
+// bytes (16, 32 or 64, and n or more) are readable at both: a compare of
+// blocks for each 16 of the width, with no branch on n. Bytes past the n
+// may differ.
+[[gnu::always_inline]] inline bool sameInLine(const char* a, const char* b, std::size_t n, std::size_t width) {
+  assert(n <= width && width <= 64 && width % kBlock == 0);
+#if defined(__SSE2__)
+  std::uint64_t equal = 0;
+  for (std::size_t i = 0; i < width; i += kBlock) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    equal |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)))) << i;
+  }
+  const std::uint64_t wanted = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  return (equal & wanted) == wanted;
+#else
+  return std::memcmp(a, b, n) == 0;
+#endif
+}
+
 // Whether the first n <= kBlock bytes at a and at b are the same, where
 // kBlock bytes are readable at both.
 [[gnu::always_inline]] inline bool sameInBlock(const char* a, const char* b, std::size_t n) {

@@ -76,9 +76,11 @@ class PackedRows {
 // in a cache line of its own: row k is at k * stride, a stride of 16, 32 or
 // 64 bytes that divides a line, so a row found at random costs one line
 // where its cells lie in two lines per column. A copy is the copied cells'
-// lengths, a byte per column, then their bytes back to back; kBlock bytes
-// are readable from any cell's start. The columns too long for the line (a
-// note beside short keys, say) are compared with their own cells.
+// lengths, a byte per column, then their bytes back to back; what its
+// stride holds past them is left from writing it, and a whole stride (with
+// a line's more past the last row) is readable from any copy's start. The
+// columns too long for the line (a note beside short keys, say) are
+// compared with their own cells.
 class LineRows {
  public:
   static constexpr std::size_t kMaxStride = 64;
@@ -86,11 +88,13 @@ class LineRows {
   // place of what it held, the columns `rest` left out; returns where row 0
   // goes, at the start of a line, or null (and holds nothing) where memory
   // is short: the copies only save time.
-  char* open(std::size_t rows, std::size_t stride, std::vector<std::uint32_t> copied, std::vector<std::uint32_t> rest) {
+  char* open(std::size_t rows, std::size_t stride, std::vector<std::uint32_t> copied,
+             std::vector<std::uint32_t> longest, std::vector<std::uint32_t> rest) {
     stride_ = 0;
     if (!bytes_.tryAssignFresh(rows * stride + kMaxStride + detail::kBlock)) return nullptr;
     stride_ = stride;
     copied_ = std::move(copied);
+    longest_ = std::move(longest);
     rest_ = std::move(rest);
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(bytes_.data());
     skip_ = ((at + kMaxStride - 1) & ~(kMaxStride - 1)) - at;
@@ -101,21 +105,26 @@ class LineRows {
   bool made() const { return stride_ != 0; }
   const char* row(std::size_t k) const { return bytes_.data() + skip_ + k * stride_; }
   std::span<const std::uint32_t> copied() const { return copied_; }
+  std::size_t stride() const { return stride_; }
+  // The longest cell of each column copied, in the order of copied().
+  std::span<const std::uint32_t> longest() const { return longest_; }
   std::span<const std::uint32_t> rest() const { return rest_; }
 
  private:
-  PodVector<char> bytes_;              // the rows, after skip_ bytes that align the first
-  std::size_t skip_ = 0;               // bytes before row 0
-  std::size_t stride_ = 0;             // bytes from one row to the next; 0 until open()
-  std::vector<std::uint32_t> copied_;  // the columns copied, in column order, as a copy holds them
-  std::vector<std::uint32_t> rest_;    // the other columns, in column order
+  PodVector<char> bytes_;               // the rows, after skip_ bytes that align the first
+  std::size_t skip_ = 0;                // bytes before row 0
+  std::size_t stride_ = 0;              // bytes from one row to the next; 0 until open()
+  std::vector<std::uint32_t> copied_;   // the columns copied, in column order, as a copy holds them
+  std::vector<std::uint32_t> longest_;  // the longest cell of each of them
+  std::vector<std::uint32_t> rest_;     // the other columns, in column order
 };
 
-// A row to compare with a copy of a row (NarrowTable::compareCopies).
+// A row to compare with a copy of a row (NarrowTable::compareCopies and
+// compareLines).
 struct CopyProbe {
   std::size_t row;    // the row of the table that compares
   const char* copy;   // the copy: its cells' lengths, then their bytes
-  const char* cells;  // where the copy's cell of the column compared next starts
+  const char* cells;  // where the copy's cell of the column compared next starts (packed copies)
   bool same;          // whether every column compared so far is equal
 };
 
@@ -154,8 +163,8 @@ struct AttributeTable {
   void pack(std::size_t, PackedRows*) const {}
   std::size_t footprint(std::size_t) const { return 0; }
   bool copyLines(std::size_t, LineRows*) const { return false; }
-  template <class Len>
   void compareCopies(std::span<CopyProbe>, std::span<const std::uint32_t>) const {}
+  void compareLines(std::span<CopyProbe>, const LineRows&) const {}
   void fetchEndsOf(std::size_t, std::span<const std::uint32_t>) const {}
   void fetchCellsOf(std::size_t, std::span<const std::uint32_t>) const {}
   std::span<const std::uint32_t> allColumns() const { return {}; }
@@ -172,6 +181,7 @@ class NarrowTable {
       std::size_t stored;
       if (!CellScan(cols[c]).narrowCells(&x.data, &x.ends, &stored)) return false;
       x.blockStarts = stored < detail::kBlock ? 0 : stored - detail::kBlock + 1;
+      x.stored = stored;
     }
     table->all_.resize(cols.size());
     for (std::size_t c = 0; c < cols.size(); ++c) table->all_[c] = static_cast<std::uint32_t>(c);
@@ -277,10 +287,14 @@ class NarrowTable {
       copied[byWidth[taken].second] = true;
     }
     if (2 * taken <= cols_.size()) return false;
-    std::vector<std::uint32_t> in, rest;
+    std::vector<std::uint32_t> in, longest, rest;
     for (std::uint32_t c = 0; c < cols_.size(); ++c) (copied[c] ? in : rest).push_back(c);
+    for (const std::uint32_t c : in) {
+      longest.push_back(
+          std::find_if(byWidth.begin(), byWidth.end(), [&](const auto& w) { return w.second == c; })->first);
+    }
     const std::size_t stride = widest <= 16 ? 16 : widest <= 32 ? 32 : 64;
-    char* const base = out->open(rows, stride, std::move(in), std::move(rest));
+    char* const base = out->open(rows, stride, std::move(in), std::move(longest), std::move(rest));
     if (base == nullptr) return false;
     const std::size_t room = rows * stride + detail::kBlock;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -289,7 +303,7 @@ class NarrowTable {
     return true;
   }
   // Writes a copy of row r's cells in `columns` at `to` as compareCopies()
-  // reads it: their lengths, one Len per column, then their bytes back to
+  // and compareLines() read it: their lengths, one Len per column, then their bytes back to
   // back. `room`, the bytes writable from `to` on, is kBlock more than the
   // copy takes: a short cell goes as one block, which may write past it.
   template <class Len>
@@ -309,49 +323,95 @@ class NarrowTable {
     }
   }
   // Sets p.same for every p in `probes` to whether the cells of row p.row in
-  // `columns` equal p.copy, a copy of a row's cells in those columns laid
-  // out as their lengths, one Len per column, then their bytes back to back:
-  // a copy in PackedRows (32-bit lengths, every column) or in LineRows (a
-  // byte each). Each p starts with `cells` just past the lengths and `same`
-  // true. A column at a time over all of them: each loop keeps one column's
-  // pointers in registers, and a copy's line, fetched for the first column,
-  // is in the cache for the others.
-  template <class Len>
+  // `columns` equal p.copy, a packed copy (PackedRows): the cells' lengths,
+  // 32 bits per column, then their bytes back to back. Each p starts with
+  // `cells` just past the lengths and `same` true. A column at a time over
+  // all of them: each loop keeps one column's pointers in registers, and a
+  // copy's lines, fetched for the first column, are in the cache for the
+  // others.
   void compareCopies(std::span<CopyProbe> probes, std::span<const std::uint32_t> columns) const {
     constexpr std::size_t kAhead = 64;
     for (std::size_t k = 0; k < columns.size(); ++k) {
       const Column& x = cols_[columns[k]];
       for (std::size_t i = 0; i < probes.size(); ++i) {
         if (k == 0 && i + kAhead < probes.size()) {
-          // A line copy takes one line; a packed copy may take a second.
+          // A packed copy may take a second line.
           const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probes[i + kAhead].copy);
           __builtin_prefetch(reinterpret_cast<const void*>(at));
-          if (sizeof(Len) > 1) __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+          __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
         }
         CopyProbe& p = probes[i];
         const std::size_t r = p.row;
         const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
         const std::size_t len = x.ends[r] - b;
-        Len held;
-        std::memcpy(&held, p.copy + k * sizeof(Len), sizeof(Len));
-        const char* q = x.data + b;
+        std::uint32_t held;
+        std::memcpy(&held, p.copy + k * sizeof held, sizeof held);
         // The copy's cell is `held` bytes whatever this row's cell holds, so
         // the walk through the copy stays inside it.
-        if constexpr (sizeof(Len) == 1) {
-          // A line copy's line is the only one fetched for it, and a block
-          // from the cell's start may run past its end: the block compared
-          // is then the one that ends the line, on both sides.
-          const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p.cells);
-          const std::uintptr_t lineEnd = (reinterpret_cast<std::uintptr_t>(p.copy) | 63) + 1;
-          const std::size_t shift = at + detail::kBlock > lineEnd ? at + detail::kBlock - lineEnd : 0;
-          const bool block = (len <= detail::kBlock) & (b < x.blockStarts) & (b >= shift);
-          p.same &=
-              len == held && (block ? detail::sameInBlockAt(q - shift, p.cells - shift, shift, len)
-                                    : detail::sameBytes(std::string_view(q, len), std::string_view(p.cells, len)));
-        } else {
-          p.same &= len == held && detail::samePiece(q, p.cells, len, b < x.blockStarts);
-        }
+        p.same &= len == held && detail::samePiece(x.data + b, p.cells, len, b < x.blockStarts);
         p.cells += held;
+      }
+    }
+  }
+
+  // Sets p.same for every p in `probes` to whether the cells of row p.row
+  // in lines.copied() equal its line copy p.copy (each p starts with `same`
+  // true). The row is laid out in a line of its own as a copy would be, and
+  // the two lines are compared whole, over the bytes the row takes: the
+  // lengths come first, so rows whose cells split differently differ there.
+  // A row with a cell longer than any the copies hold equals none of them.
+  void compareLines(std::span<CopyProbe> probes, const LineRows& lines) const {
+    constexpr std::size_t kAhead = 64;
+    constexpr std::size_t kLine = LineRows::kMaxStride;
+    // Rows are laid out a batch at a time, then compared: a compare that
+    // read a row just written would wait for the stores of its cells, which
+    // it overlaps, to reach the cache.
+    constexpr std::size_t kBatch = 16;
+    const std::span<const std::uint32_t> copied = lines.copied();
+    const std::span<const std::uint32_t> longest = lines.longest();
+    const std::size_t stride = lines.stride();
+    // Each row, with room past it for the fixed copy of its last cell and
+    // for the compare of a whole line.
+    alignas(16) char rows[kBatch][2 * kLine] = {};
+    std::array<std::size_t, kBatch> used;  // the bytes of each row, or 0 where it cannot be equal
+    for (std::size_t first = 0; first < probes.size(); first += kBatch) {
+      const std::size_t n = std::min(kBatch, probes.size() - first);
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t i = first + j;
+        if (i + kAhead < probes.size()) __builtin_prefetch(probes[i + kAhead].copy);
+        const std::size_t r = probes[i].row;
+        char* const row = rows[j];
+        std::size_t at = copied.size();
+        for (std::size_t k = 0; k < copied.size(); ++k) {
+          const Column& x = cols_[copied[k]];
+          const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
+          const std::size_t len = x.ends[r] - b;
+          if (len > longest[k]) {
+            at = 0;
+            break;
+          }
+          row[k] = static_cast<char>(len);
+          // A cell goes as a fixed block of 16, 32 or 64 bytes, whichever
+          // holds the column's longest, where that many are readable.
+          const std::size_t width = longest[k] <= 16 ? 16 : longest[k] <= 32 ? 32 : 64;
+          if (b + width <= x.stored) {
+            if (width == 16) {
+              std::memcpy(row + at, x.data + b, 16);
+            } else if (width == 32) {
+              std::memcpy(row + at, x.data + b, 32);
+            } else {
+              std::memcpy(row + at, x.data + b, 64);
+            }
+          } else {
+            detail::copyBytes(row + at, x.data + b, len);
+          }
+          at += len;
+        }
+        used[j] = at;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        CopyProbe& p = probes[first + j];
+        p.same = used[j] != 0 && detail::sameInLine(rows[j], p.copy, used[j], stride);
       }
     }
   }
@@ -373,6 +433,7 @@ class NarrowTable {
     const char* data = nullptr;           // the cells' bytes, back to back
     const std::uint32_t* ends = nullptr;  // the end offset of each cell
     std::size_t blockStarts = 0;          // the offsets below it have a whole block readable
+    std::size_t stored = 0;               // the bytes of data
   };
   std::vector<Column> cols_;        // per column, in column order
   std::vector<std::uint32_t> all_;  // 0, 1, ... for each column
@@ -538,9 +599,11 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       }
     }
     const std::size_t found = static_cast<std::size_t>(c - c0);
-    // The candidates with a copy go first, all of them a column at a time
-    // (NarrowTable::compareCopies), a list for each kind of copy. No copy is
-    // made before they are done, so the copies they read stay where they are.
+    // The candidates with a copy go first, a list for each kind of copy:
+    // those with a line copy a row's line at a time (NarrowTable::
+    // compareLines), those with a packed copy a column at a time over all of
+    // them (NarrowTable::compareCopies). No copy is made before they are
+    // done, so the copies they read stay where they are.
     auto withCopy = [&](const Candidate& e) {
       return (Table::kPacks && e.inAll) || (kTrack && e.copy != Set::kNoCopy);
     };
@@ -558,7 +621,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           packedAt[packed++] = static_cast<std::uint32_t>(k);
         }
       }
-      probe.template compareCopies<std::uint8_t>(std::span(lineProbes.data(), lines), copies.all.copied());
+      probe.compareLines(std::span(lineProbes.data(), lines), copies.all);
       // The columns the line copies leave out, for the candidates still
       // equal: their held rows' cells are fetched ahead as in the compares
       // below.
@@ -579,7 +642,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           for (const std::uint32_t col : rest) p.same &= probe.sameCell(col, p.row, heldTable, held);
         }
       }
-      probe.template compareCopies<std::uint32_t>(std::span(packedProbes.data(), packed), probe.allColumns());
+      probe.compareCopies(std::span(packedProbes.data(), packed), probe.allColumns());
       for (std::size_t i = 0; i < lines; ++i) c0[lineAt[i]].same = lineProbes[i].same;
       for (std::size_t i = 0; i < packed; ++i) c0[packedAt[i]].same = packedProbes[i].same;
     }

@@ -683,6 +683,55 @@ TEST(SetOperatorsProperty, ColumnsLeftOutOfLineCopiesStillDecide) {
   EXPECT_EQ(rowsOf(differenceOf(large, small, options)), setDiff(probing, held));
 }
 
+// A row is equal to a line copy only in all of the bytes the copy holds:
+// with every row forced onto one hash and a held operand of one row, which
+// gets its line copy after the first block of lookups, the probing rows
+// (past that block) meet held row 0 first, and equal it or differ from it
+// only in the last byte of its last cell, in the last byte of its first, in
+// where its bytes split into cells, or in a cell longer than any the copy
+// holds in its column: its last by a byte, or its first by more than a line
+// (the row is then not laid out past its line). The first block has no row equal to the held one, so
+// that no packed copy of it serves the later lookups instead.
+TEST(SetOperatorsProperty, RowsNearALineCopyAreToldApart) {
+  const Row held = {"key", "name_12345", "city_7"};
+  std::vector<std::function<Row(int)>> nearOf = {
+      [&](int) { return held; },
+      [&](int k) {
+        Row r = held;
+        r[2].back() = static_cast<char>('a' + k % 26);
+        return r;
+      },
+      [&](int k) {
+        Row r = held;
+        r[0].back() = static_cast<char>('A' + k % 26);
+        return r;
+      },
+      [&](int k) {
+        return k % 2 == 0 ? Row{"keyn", "ame_12345", "city_7"} : Row{"ke", "yname_12345", "city_7"};
+      },
+      [&](int k) {
+        Row r = held;
+        if (k % 2 == 0) {
+          r[2] += static_cast<char>('a' + k % 26);
+        } else {
+          r[0] += std::string(100, static_cast<char>('a' + k % 26));
+        }
+        return r;
+      },
+  };
+  Rows probing;
+  for (std::size_t k = 0; k < 2600; ++k) {
+    const std::size_t variant = k < 2048 ? 1 + k % (nearOf.size() - 1) : k % nearOf.size();
+    probing.push_back(nearOf[variant](static_cast<int>(k)));
+  }
+  const Relation small = tableOfRows("S", {"A", "B", "C"}, {held});
+  const Relation large = tableOfRows("L", {"A", "B", "C"}, probing);
+  const RowSetOptions options{0, false, 0};
+  // A union holds its first operand, and a difference its second.
+  EXPECT_EQ(rowsOf(unionOf(small, large, options)), setUnion({held}, probing));
+  EXPECT_EQ(rowsOf(differenceOf(large, small, options)), setDiff(probing, {held}));
+}
+
 // A held row found equal again and again is compared with a packed copy of
 // its cells from the block of lookups after the one that found it twice: few
 // distinct rows, each repeated throughout operands longer than two blocks
