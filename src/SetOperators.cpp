@@ -269,6 +269,7 @@ class NarrowTable {
   // columns (each compare would still wait on the lines of the others) or
   // memory is short.
   bool copyLines(std::size_t rows, LineRows* out) const {
+    std::vector<std::uint32_t> longestOf(cols_.size());            // each column's longest cell
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byWidth;  // a column's longest cell, and the column
     for (std::uint32_t c = 0; c < cols_.size(); ++c) {
       const Column& x = cols_[c];
@@ -277,6 +278,7 @@ class NarrowTable {
         longest = std::max(longest, x.ends[r] - before);
         before = x.ends[r];
       }
+      longestOf[c] = longest;
       byWidth.push_back({longest, c});
     }
     std::sort(byWidth.begin(), byWidth.end());
@@ -289,10 +291,7 @@ class NarrowTable {
     if (2 * taken <= cols_.size()) return false;
     std::vector<std::uint32_t> in, longest, rest;
     for (std::uint32_t c = 0; c < cols_.size(); ++c) (copied[c] ? in : rest).push_back(c);
-    for (const std::uint32_t c : in) {
-      longest.push_back(
-          std::find_if(byWidth.begin(), byWidth.end(), [&](const auto& w) { return w.second == c; })->first);
-    }
+    for (const std::uint32_t c : in) longest.push_back(longestOf[c]);
     const std::size_t stride = widest <= 16 ? 16 : widest <= 32 ? 32 : 64;
     char* const base = out->open(rows, stride, std::move(in), std::move(longest), std::move(rest));
     if (base == nullptr) return false;
@@ -303,9 +302,10 @@ class NarrowTable {
     return true;
   }
   // Writes a copy of row r's cells in `columns` at `to` as compareCopies()
-  // and compareLines() read it: their lengths, one Len per column, then their bytes back to
-  // back. `room`, the bytes writable from `to` on, is kBlock more than the
-  // copy takes: a short cell goes as one block, which may write past it.
+  // and compareLines() read it: their lengths, one Len per column, then
+  // their bytes back to back. `room`, the bytes writable from `to` on, is
+  // kBlock more than the copy takes: a short cell goes as one block, which
+  // may write past it.
   template <class Len>
   void copyRow(std::size_t r, std::span<const std::uint32_t> columns, char* to, std::size_t room) const {
     char* const start = to;
