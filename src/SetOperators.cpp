@@ -84,6 +84,9 @@ class PackedRows {
 class LineRows {
  public:
   static constexpr std::size_t kMaxStride = 64;
+  // The smallest of 16, 32 and 64 bytes that holds n <= 64: a row's stride,
+  // and the block a cell of at most n bytes is copied as.
+  static std::size_t widthFor(std::size_t n) { return n <= 16 ? 16 : n <= 32 ? 32 : 64; }
   // Room for `rows` rows of `stride` bytes of the columns `copied`, in
   // place of what it held, the columns `rest` left out; returns where row 0
   // goes, at the start of a line, or null (and holds nothing) where memory
@@ -124,7 +127,7 @@ class LineRows {
 struct CopyProbe {
   std::size_t row;    // the row of the table that compares
   const char* copy;   // the copy: its cells' lengths, then their bytes
-  const char* cells;  // where the copy's cell of the column compared next starts (packed copies)
+  const char* cells;  // where the copy's cell of the column compared next starts (packed copies only)
   bool same;          // whether every column compared so far is equal
 };
 
@@ -292,7 +295,7 @@ class NarrowTable {
     std::vector<std::uint32_t> in, longest, rest;
     for (std::uint32_t c = 0; c < cols_.size(); ++c) (copied[c] ? in : rest).push_back(c);
     for (const std::uint32_t c : in) longest.push_back(longestOf[c]);
-    const std::size_t stride = widest <= 16 ? 16 : widest <= 32 ? 32 : 64;
+    const std::size_t stride = LineRows::widthFor(widest);
     char* const base = out->open(rows, stride, std::move(in), std::move(longest), std::move(rest));
     if (base == nullptr) return false;
     const std::size_t room = rows * stride + detail::kBlock;
@@ -391,9 +394,9 @@ class NarrowTable {
             break;
           }
           row[k] = static_cast<char>(len);
-          // A cell goes as a fixed block of 16, 32 or 64 bytes, whichever
-          // holds the column's longest, where that many are readable.
-          const std::size_t width = longest[k] <= 16 ? 16 : longest[k] <= 32 ? 32 : 64;
+          // A cell goes as a fixed block that holds the column's longest,
+          // where that many bytes are readable.
+          const std::size_t width = LineRows::widthFor(longest[k]);
           if (b + width <= x.stored) {
             if (width == 16) {
               std::memcpy(row + at, x.data + b, 16);
@@ -613,7 +616,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
         const Candidate& e = c0[k];
         if (e.inAll) {
           const char* copy = copies.all.row(e.held);
-          lineProbes[lines] = CopyProbe{e.row, copy, copy + copies.all.copied().size(), true};
+          lineProbes[lines] = CopyProbe{e.row, copy, nullptr, true};
           lineAt[lines++] = static_cast<std::uint32_t>(k);
         } else if (kTrack && e.copy != Set::kNoCopy) {
           const char* copy = copies.some.copy(e.copy);

@@ -662,6 +662,18 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
   }
 }
 
+// Checks the union of `held` and `probing` and the difference of `probing`
+// and `held` (three columns each) against the references, with every row
+// forced onto one hash and line copies at any size: the operand that a
+// union holds is its first, and a difference holds its second.
+void expectHeldAgainstProbing(const Rows& held, const Rows& probing) {
+  const Relation small = tableOfRows("S", {"A", "B", "C"}, held);
+  const Relation large = tableOfRows("L", {"A", "B", "C"}, probing);
+  const RowSetOptions options{0, false, 0};
+  EXPECT_EQ(rowsOf(unionOf(small, large, options)), setUnion(held, probing));
+  EXPECT_EQ(rowsOf(differenceOf(large, small, options)), setDiff(probing, held));
+}
+
 // A row whose first candidate has a line copy that it equals in every
 // copied column is still compared in the columns the copy leaves out: with
 // every row forced onto one hash, a held operand of one row, which the
@@ -675,12 +687,7 @@ TEST(SetOperatorsProperty, ColumnsLeftOutOfLineCopiesStillDecide) {
   const Rows held = {Row{"a", "b", note(0)}};
   Rows probing;
   for (int k = 0; k < 2600; ++k) probing.push_back(Row{"a", "b", note(k % 2300)});
-  const Relation small = tableOfRows("S", {"A", "B", "C"}, held);
-  const Relation large = tableOfRows("L", {"A", "B", "C"}, probing);
-  const RowSetOptions options{0, false, 0};
-  // A union holds its first operand, and a difference its second.
-  EXPECT_EQ(rowsOf(unionOf(small, large, options)), setUnion(held, probing));
-  EXPECT_EQ(rowsOf(differenceOf(large, small, options)), setDiff(probing, held));
+  expectHeldAgainstProbing(held, probing);
 }
 
 // A row is equal to a line copy only in all of the bytes the copy holds:
@@ -690,8 +697,9 @@ TEST(SetOperatorsProperty, ColumnsLeftOutOfLineCopiesStillDecide) {
 // only in the last byte of its last cell, in the last byte of its first, in
 // where its bytes split into cells, or in a cell longer than any the copy
 // holds in its column: its last by a byte, or its first by more than a line
-// (the row is then not laid out past its line). The first block has no row equal to the held one, so
-// that no packed copy of it serves the later lookups instead.
+// (the row is then not laid out past its line). The first block has no row
+// equal to the held one, so that no packed copy of it serves the later
+// lookups instead.
 TEST(SetOperatorsProperty, RowsNearALineCopyAreToldApart) {
   const Row held = {"key", "name_12345", "city_7"};
   std::vector<std::function<Row(int)>> nearOf = {
@@ -724,12 +732,7 @@ TEST(SetOperatorsProperty, RowsNearALineCopyAreToldApart) {
     const std::size_t variant = k < 2048 ? 1 + k % (nearOf.size() - 1) : k % nearOf.size();
     probing.push_back(nearOf[variant](static_cast<int>(k)));
   }
-  const Relation small = tableOfRows("S", {"A", "B", "C"}, {held});
-  const Relation large = tableOfRows("L", {"A", "B", "C"}, probing);
-  const RowSetOptions options{0, false, 0};
-  // A union holds its first operand, and a difference its second.
-  EXPECT_EQ(rowsOf(unionOf(small, large, options)), setUnion({held}, probing));
-  EXPECT_EQ(rowsOf(differenceOf(large, small, options)), setDiff(probing, {held}));
+  expectHeldAgainstProbing({held}, probing);
 }
 
 // A held row found equal again and again is compared with a packed copy of
