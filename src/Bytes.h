@@ -5,6 +5,7 @@
 // word loads do. Header only, and the lowest unit of all: it includes
 // nothing of the system's own.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -124,11 +125,38 @@ inline constexpr std::size_t kBlock = 16;
   return sameInBlockAt(a, b, 0, n);
 }
 
+// Whether the n bytes at a and at b are the same, for kBlock < n <= 8 *
+// kBlock: blocks from the front, the last ones moved back to end at n, so
+// that nothing outside the n bytes is read. The equal bytes of every block
+// are ANDed, with one branch (on n above half the range) where a loop of
+// words would leave at a length that changes from one cell to the next, a
+// branch guessed wrong cell after cell.
+[[gnu::always_inline]] inline bool sameMedium(const char* a, const char* b, std::size_t n) {
+  assert(n > kBlock && n <= 8 * kBlock);
+#if defined(__SSE2__)
+  const std::size_t last = n - kBlock;
+  auto same = [&](std::size_t at) {
+    at = std::min(at, last);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    return _mm_cmpeq_epi8(x, y);
+  };
+  __m128i equal = _mm_and_si128(_mm_and_si128(same(0), same(16)), _mm_and_si128(same(32), same(48)));
+  if (n > 4 * kBlock) {
+    equal = _mm_and_si128(equal, _mm_and_si128(_mm_and_si128(same(64), same(80)), _mm_and_si128(same(96), same(112))));
+  }
+  return _mm_movemask_epi8(equal) == 0xffff;
+#else
+  return sameBytes(std::string_view(a, n), std::string_view(b, n));
+#endif
+}
+
 // Whether the n bytes at a and at b are the same: as one block where n <=
-// kBlock and `blocks` says kBlock bytes are readable at both, otherwise
-// word by word. One branch for both tests.
+// kBlock and `blocks` says kBlock bytes are readable at both, as blocks
+// inside the n bytes up to 8 * kBlock (sameMedium), otherwise word by word.
 [[gnu::always_inline]] inline bool samePiece(const char* a, const char* b, std::size_t n, bool blocks) {
   if ((n <= kBlock) & blocks) return sameInBlock(a, b, n);
+  if (n > kBlock && n <= 8 * kBlock) return sameMedium(a, b, n);
   return sameBytes(std::string_view(a, n), std::string_view(b, n));
 }
 
