@@ -841,12 +841,20 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
       [&](std::size_t, std::size_t row) { kept[row / 64] &= ~(std::uint64_t{1} << (row % 64)); },
       [&](std::size_t from, std::uint64_t bits) { onlyFirst.addBits(from, bits); });
   // A repeat's own bit was never cleared (only first rows are found); it
-  // takes its first row's, which no repeat changes.
-  for (std::size_t i = 0; i < repeats.size(); ++i) {
-    const Repeat& rep = repeats[i];
-    const std::uint64_t bit = std::uint64_t{1} << (rep.row % 64);
-    const bool keep = (kept[rep.first / 64] >> (rep.first % 64) & 1) != 0;
-    kept[rep.row / 64] = keep ? kept[rep.row / 64] | bit : kept[rep.row / 64] & ~bit;
+  // takes its first row's, which no repeat changes. The repeats come in row
+  // order, so those of one word are set in a register and the word is
+  // written once: a store per repeat would make each wait for the one
+  // before it, which wrote the same word.
+  for (std::size_t i = 0; i < repeats.size();) {
+    const std::size_t w = repeats[i].row / 64;
+    std::uint64_t word = kept[w];
+    for (; i < repeats.size() && repeats[i].row / 64 == w; ++i) {
+      const Repeat& rep = repeats[i];
+      const unsigned at = rep.row % 64;
+      const std::uint64_t keep = kept[rep.first / 64] >> (rep.first % 64) & 1;
+      word = (word & ~(std::uint64_t{1} << at)) | keep << at;
+    }
+    kept[w] = word;
   }
   RunList<std::size_t> onlySecond(rows2 / 2 + 1);
   for (std::size_t w = 0; w < words; ++w) onlySecond.addBits(w * 64, kept[w]);
