@@ -248,7 +248,22 @@ void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t s
       std::memcpy(to + a, block, kRunBlock);
       const std::size_t shift = a - b;  // modulo 2^64: a may be below b
       const SrcEnd* s = srcEnds + first;
-      for (std::size_t i = 0; i < kRunEnds; ++i) e[i] = static_cast<End>(s[i] + shift);
+#if defined(__SSE2__)
+      if constexpr (sizeof(SrcEnd) == 4 && sizeof(End) == 4) {
+        // The compiler leaves this loop as a load, an add and a store per
+        // offset, as it cannot tell that the source and the target do not
+        // overlap.
+        static_assert(kRunEnds == 8);
+        const __m128i by = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(shift)));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e), _mm_add_epi32(low, by));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 4), _mm_add_epi32(high, by));
+      } else
+#endif
+      {
+        for (std::size_t i = 0; i < kRunEnds; ++i) e[i] = static_cast<End>(s[i] + shift);
+      }
       a += bytes;
     } else {
       a = copyRun(from, stored, srcEnds, first, count, to, room, a, e);
