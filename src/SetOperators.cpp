@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -835,7 +836,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   PodVector<std::uint64_t> kept;  // bit r: row r of `second` is not in `first`
   kept.resize(words);
   setRowBits(kept.data(), rows2);
-  RunList<std::size_t> onlyFirst(rows1 / 2 + 1);
+  RunList<Word> onlyFirst(rows1 / 2 + 1);  // rows1 fits a Word too (see differenceOf)
   lookUpAll<false>(
       set, copies, held, first.attributes(), cells1, rows1, 0, options,
       [&](std::size_t, std::size_t row) { kept[row / 64] &= ~(std::uint64_t{1} << (row % 64)); },
@@ -856,22 +857,22 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
     }
     kept[w] = word;
   }
-  RunList<std::size_t> onlySecond(rows2 / 2 + 1);
+  RunList<Word> onlySecond(rows2 / 2 + 1);
   for (std::size_t w = 0; w < words; ++w) onlySecond.addBits(w * 64, kept[w]);
   // When `second` has none of the rows of `first`, the result starts as
   // `first` itself, sharing its cells.
   const bool allOfFirst = onlyFirst.rows() == rows1;
   if (allOfFirst) {
     Relation result = firstRows(first, rows1);
-    const RunsOf<Relation> part[] = {{&second, onlySecond.runs()}};
-    result.appendRuns<std::size_t>(part);
+    const RunsOf<Relation, Word> part[] = {{&second, onlySecond.runs()}};
+    result.appendRuns<Word>(part);
     return result;
   }
   // Both parts at once, so that each column is sized once: growing it for
   // the second part would take fresh pages for the rest.
   Relation result = first.shape("TEMP");
-  const RunsOf<Relation> parts[] = {{&first, onlyFirst.runs()}, {&second, onlySecond.runs()}};
-  result.appendRuns<std::size_t>(parts);
+  const RunsOf<Relation, Word> parts[] = {{&first, onlyFirst.runs()}, {&second, onlySecond.runs()}};
+  result.appendRuns<Word>(parts);
   return result;
 }
 
@@ -919,9 +920,11 @@ Relation differenceOf(Relation first, Relation second, Output& out, const RowSet
     return first;
   }
   return withCells(first, second, [&](const auto& cells1, const auto& cells2) {
-    return !options.wideSlots && RowSet<std::uint32_t>::fits(second.completeRows())
-               ? differenceRows<std::uint32_t>(first, second, cells1, cells2, options)
-               : differenceRows<std::uint64_t>(first, second, cells1, cells2, options);
+    // The rows of the result are listed in Words, the rows of `first` too.
+    const bool narrow = !options.wideSlots && RowSet<std::uint32_t>::fits(second.completeRows()) &&
+                        first.completeRows() <= std::numeric_limits<std::uint32_t>::max();
+    return narrow ? differenceRows<std::uint32_t>(first, second, cells1, cells2, options)
+                  : differenceRows<std::uint64_t>(first, second, cells1, cells2, options);
   });
 }
 

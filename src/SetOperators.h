@@ -29,7 +29,7 @@ struct RowSetOptions {
   // Hold rows in 64-bit slots, and list the rows of the result in 64-bit
   // numbers, whatever the size of the operands; otherwise only a union of
   // 2^24 rows or more together, or a difference whose `second` has that
-  // many, uses them.
+  // many (or whose `first` has 2^32 rows or more), uses them.
   bool wideSlots = false;
   // How many bytes (cells and end offsets) the held rows of an operand must
   // take before they get copies of a cache line each, once many rows find
