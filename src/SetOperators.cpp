@@ -300,14 +300,41 @@ class NarrowTable {
     char* const base = out->open(rows, stride, std::move(in), std::move(longest), std::move(rest));
     if (base == nullptr) return false;
     const std::size_t room = rows * stride + detail::kBlock;
+    // The columns' pointers are held here, and each cell's start is the end
+    // before it, kept from the row before: the copy's stores are of chars,
+    // which may alias anything, so the compiler would load them again from
+    // cols_ for every cell.
+    const std::span<const std::uint32_t> columns = out->copied();
+    const std::size_t n = columns.size();
+    std::array<const char*, LineRows::kMaxStride> data;
+    std::array<const std::uint32_t*, LineRows::kMaxStride> ends;
+    std::array<std::size_t, LineRows::kMaxStride> blockStarts;
+    std::array<std::uint32_t, LineRows::kMaxStride> before{};
+    for (std::size_t k = 0; k < n; ++k) {
+      const Column& x = cols_[columns[k]];
+      data[k] = x.data;
+      ends[k] = x.ends;
+      blockStarts[k] = x.blockStarts;
+    }
     for (std::size_t r = 0; r < rows; ++r) {
-      copyRow<std::uint8_t>(r, out->copied(), base + r * stride, room - r * stride);
+      char* const to = base + r * stride;
+      char* cells = to + n;
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t b = before[k];
+        before[k] = ends[k][r];
+        const std::uint32_t len = before[k] - b;
+        to[k] = static_cast<char>(len);
+        detail::copyPiece(cells, room - static_cast<std::size_t>(cells - base), data[k] + b,
+                          b < blockStarts[k] ? detail::kBlock : len, len);
+        cells += len;
+      }
     }
     return true;
   }
   // Writes a copy of row r's cells in `columns` at `to` as compareCopies()
-  // and compareLines() read it: their lengths, one Len per column, then
-  // their bytes back to back. `room`, the bytes writable from `to` on, is
+  // reads it (and as copyLines() writes a line copy, with a byte per
+  // length): their lengths, one Len per column, then their bytes back to
+  // back. `room`, the bytes writable from `to` on, is
   // kBlock more than the copy takes: a short cell goes as one block, which
   // may write past it.
   template <class Len>
