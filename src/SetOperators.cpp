@@ -126,10 +126,9 @@ class LineRows {
 // A row to compare with a copy of a row (NarrowTable::compareCopies and
 // compareLines).
 struct CopyProbe {
-  std::size_t row;    // the row of the table that compares
-  const char* copy;   // the copy: its cells' lengths, then their bytes
-  const char* cells;  // where the copy's cell of the column compared next starts (packed copies only)
-  bool same;          // whether every column compared so far is equal
+  std::size_t row;   // the row of the table that compares
+  const char* copy;  // the copy: its cells' lengths, then their bytes
+  bool same;         // whether every column compared so far is equal
 };
 
 // The cells of a table as the lookups below read them, against another
@@ -167,11 +166,10 @@ struct AttributeTable {
   void pack(std::size_t, PackedRows*) const {}
   std::size_t footprint(std::size_t) const { return 0; }
   bool copyLines(std::size_t, LineRows*) const { return false; }
-  void compareCopies(std::span<CopyProbe>, std::span<const std::uint32_t>) const {}
+  void compareCopies(std::span<CopyProbe>) const {}
   void compareLines(std::span<CopyProbe>, const LineRows&) const {}
   void fetchEndsOf(std::size_t, std::span<const std::uint32_t>) const {}
   void fetchCellsOf(std::size_t, std::span<const std::uint32_t>) const {}
-  std::span<const std::uint32_t> allColumns() const { return {}; }
 };
 
 class NarrowTable {
@@ -191,7 +189,6 @@ class NarrowTable {
     for (std::size_t c = 0; c < cols.size(); ++c) table->all_[c] = static_cast<std::uint32_t>(c);
     return true;
   }
-  std::span<const std::uint32_t> allColumns() const { return all_; }
 
   [[gnu::always_inline]] bool equal(std::size_t r, const NarrowTable& other, std::size_t ro) const {
     for (std::size_t c = 0; c < cols_.size(); ++c) {
@@ -353,35 +350,36 @@ class NarrowTable {
       cells += len;
     }
   }
-  // Sets p.same for every p in `probes` to whether the cells of row p.row in
-  // `columns` equal p.copy, a packed copy (PackedRows): the cells' lengths,
-  // 32 bits per column, then their bytes back to back. Each p starts with
-  // `cells` just past the lengths and `same` true. A column at a time over
-  // all of them: each loop keeps one column's pointers in registers, and a
-  // copy's lines, fetched for the first column, are in the cache for the
-  // others.
-  void compareCopies(std::span<CopyProbe> probes, std::span<const std::uint32_t> columns) const {
+  // Sets p.same for every p in `probes` to whether the cells of row p.row
+  // equal p.copy, a packed copy (PackedRows): the cells' lengths, 32 bits
+  // per column, then their bytes back to back. A row at a time, all its
+  // columns, with the copies of the rows ahead fetched meanwhile.
+  void compareCopies(std::span<CopyProbe> probes) const {
     constexpr std::size_t kAhead = 64;
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-      const Column& x = cols_[columns[k]];
-      for (std::size_t i = 0; i < probes.size(); ++i) {
-        if (k == 0 && i + kAhead < probes.size()) {
-          // A packed copy may take a second line.
-          const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probes[i + kAhead].copy);
-          __builtin_prefetch(reinterpret_cast<const void*>(at));
-          __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
-        }
-        CopyProbe& p = probes[i];
-        const std::size_t r = p.row;
+    const std::size_t lengths = sizeof(std::uint32_t) * cols_.size();
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      if (i + kAhead < probes.size()) {
+        // A packed copy may take a second line.
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probes[i + kAhead].copy);
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+      }
+      CopyProbe& p = probes[i];
+      const std::size_t r = p.row;
+      const char* cells = p.copy + lengths;
+      bool same = true;
+      for (std::size_t k = 0; k < cols_.size(); ++k) {
+        const Column& x = cols_[k];
         const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
         const std::size_t len = x.ends[r] - b;
         std::uint32_t held;
         std::memcpy(&held, p.copy + k * sizeof held, sizeof held);
         // The copy's cell is `held` bytes whatever this row's cell holds, so
         // the walk through the copy stays inside it.
-        p.same &= len == held && detail::samePiece(x.data + b, p.cells, len, b < x.blockStarts);
-        p.cells += held;
+        same &= len == held && detail::samePiece(x.data + b, cells, len, b < x.blockStarts);
+        cells += held;
       }
+      p.same = same;
     }
   }
 
@@ -632,9 +630,9 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     const std::size_t found = static_cast<std::size_t>(c - c0);
     // The candidates with a copy go first, a list for each kind of copy:
     // those with a line copy a row's line at a time (NarrowTable::
-    // compareLines), those with a packed copy a column at a time over all of
-    // them (NarrowTable::compareCopies). No copy is made before they are
-    // done, so the copies they read stay where they are.
+    // compareLines), those with a packed copy a row at a time (NarrowTable::
+    // compareCopies). No copy is made before they are done, so the copies
+    // they read stay where they are.
     auto withCopy = [&](const Candidate& e) {
       return (Table::kPacks && e.inAll) || (kTrack && e.copy != Set::kNoCopy);
     };
@@ -644,11 +642,11 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
         const Candidate& e = c0[k];
         if (e.inAll) {
           const char* copy = copies.all.row(e.held);
-          lineProbes[lines] = CopyProbe{e.row, copy, nullptr, true};
+          lineProbes[lines] = CopyProbe{e.row, copy, true};
           lineAt[lines++] = static_cast<std::uint32_t>(k);
         } else if (kTrack && e.copy != Set::kNoCopy) {
           const char* copy = copies.some.copy(e.copy);
-          packedProbes[packed] = CopyProbe{e.row, copy, copy + sizeof(std::uint32_t) * cols.size(), true};
+          packedProbes[packed] = CopyProbe{e.row, copy, true};
           packedAt[packed++] = static_cast<std::uint32_t>(k);
         }
       }
@@ -673,7 +671,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           for (const std::uint32_t col : rest) p.same &= probe.sameCell(col, p.row, heldTable, held);
         }
       }
-      probe.compareCopies(std::span(packedProbes.data(), packed), probe.allColumns());
+      probe.compareCopies(std::span(packedProbes.data(), packed));
       for (std::size_t i = 0; i < lines; ++i) c0[lineAt[i]].same = lineProbes[i].same;
       for (std::size_t i = 0; i < packed; ++i) c0[packedAt[i]].same = packedProbes[i].same;
     }
