@@ -128,7 +128,7 @@ class LineRows {
 struct CopyProbe {
   std::size_t row;   // the row of the table that compares
   const char* copy;  // the copy: its cells' lengths, then their bytes
-  bool same;         // whether every column compared so far is equal
+  bool same;         // whether the row equals the copy in the columns compared so far
 };
 
 // The cells of a table as the lookups below read them, against another
@@ -251,11 +251,26 @@ class NarrowTable {
 
   static constexpr bool kPacks = true;
 
-  // Appends a packed copy of row r to *rows.
+  // Appends a packed copy of row r to *rows, as compareCopies() reads it:
+  // its cells' lengths, 32 bits per column, then their bytes back to back
+  // (copyLines() lays out a line copy the same way, with a byte per
+  // length). PackedRows keeps kBlock bytes of room past the copy: a short
+  // cell goes as one block, which may write past it.
   void pack(std::size_t r, PackedRows* rows) const {
-    std::size_t bytes = 4 * cols_.size();
+    std::size_t bytes = sizeof(std::uint32_t) * cols_.size();
     for (const Column& x : cols_) bytes += x.ends[r] - (r == 0 ? 0 : x.ends[r - 1]);
-    copyRow<std::uint32_t>(r, all_, rows->open(bytes), bytes + detail::kBlock);
+    char* const start = rows->open(bytes);
+    const std::size_t room = bytes + detail::kBlock;
+    char* cells = start + sizeof(std::uint32_t) * cols_.size();
+    for (std::size_t k = 0; k < cols_.size(); ++k) {
+      const Column& x = cols_[k];
+      const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
+      const std::uint32_t len = x.ends[r] - b;
+      std::memcpy(start + k * sizeof len, &len, sizeof len);
+      detail::copyPiece(cells, room - static_cast<std::size_t>(cells - start), x.data + b,
+                        b < x.blockStarts ? detail::kBlock : len, len);
+      cells += len;
+    }
   }
   // The bytes that rows [0, rows) take in their columns, offsets included.
   std::size_t footprint(std::size_t rows) const {
@@ -328,28 +343,6 @@ class NarrowTable {
     }
     return true;
   }
-  // Writes a copy of row r's cells in `columns` at `to` as compareCopies()
-  // reads it (and as copyLines() writes a line copy, with a byte per
-  // length): their lengths, one Len per column, then their bytes back to
-  // back. `room`, the bytes writable from `to` on, is
-  // kBlock more than the copy takes: a short cell goes as one block, which
-  // may write past it.
-  template <class Len>
-  void copyRow(std::size_t r, std::span<const std::uint32_t> columns, char* to, std::size_t room) const {
-    char* const start = to;
-    char* cells = to + sizeof(Len) * columns.size();
-    for (const std::uint32_t c : columns) {
-      const Column& x = cols_[c];
-      const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
-      const std::uint32_t len = x.ends[r] - b;
-      const Len held = static_cast<Len>(len);
-      std::memcpy(to, &held, sizeof(Len));
-      to += sizeof(Len);
-      detail::copyPiece(cells, room - static_cast<std::size_t>(cells - start), x.data + b,
-                        b < x.blockStarts ? detail::kBlock : len, len);
-      cells += len;
-    }
-  }
   // Sets p.same for every p in `probes` to whether the cells of row p.row
   // equal p.copy, a packed copy (PackedRows): the cells' lengths, 32 bits
   // per column, then their bytes back to back. A row at a time, all its
@@ -384,11 +377,11 @@ class NarrowTable {
   }
 
   // Sets p.same for every p in `probes` to whether the cells of row p.row
-  // in lines.copied() equal its line copy p.copy (each p starts with `same`
-  // true). The row is laid out in a line of its own as a copy would be, and
-  // the two lines are compared whole, over the bytes the row takes: the
-  // lengths come first, so rows whose cells split differently differ there.
-  // A row with a cell longer than any the copies hold equals none of them.
+  // in lines.copied() equal its line copy p.copy. The row is laid out in a
+  // line of its own as a copy would be, and the two lines are compared
+  // whole, over the bytes the row takes: the lengths come first, so rows
+  // whose cells split differently differ there. A row with a cell longer
+  // than any the copies hold equals none of them.
   void compareLines(std::span<CopyProbe> probes, const LineRows& lines) const {
     constexpr std::size_t kAhead = 64;
     constexpr std::size_t kLine = LineRows::kMaxStride;
