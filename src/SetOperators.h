@@ -140,8 +140,16 @@ class RowSet {
   std::size_t home(std::uint64_t hash) const { return hash & mask_; }
   std::size_t after(std::size_t i) const { return (i + 1) & mask_; }
 
-  // Hints that `hash` is looked up soon.
-  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[home(hash)]); }
+  // Hints that `hash` is looked up soon. A walk reads the home slot and
+  // often the few after it, which lie in the next line where the home slot
+  // is among the last three of its own: that line is fetched too (the same
+  // line for most slots, which costs nothing more). The address is worked
+  // out as an integer, as the slots after the last one are not the table's.
+  void prefetch(std::uint64_t hash) const {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(slots_.data() + home(hash));
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 3 * sizeof(Word)));
+  }
 
   // Walks the slots of `hash` from slot i on to the first that holds a row
   // with the hash's tag, and returns it with *held set to that row, which
