@@ -561,8 +561,12 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     bool metBefore;      // whether an earlier lookup met the held row (RowSet::meet())
     bool inAll;          // whether it is compared with its copy in copies.all
   };
+  // The block's candidates, after a sentinel whose row and held row no
+  // candidate follows: kNoRow + 1 is no row's number.
+  constexpr std::size_t kNoRow = ~std::size_t{0} - 1;
   PodVector<Candidate> candidates;
-  candidates.resize(std::min(rows, kHashBlock));
+  candidates.resize(std::min(rows, kHashBlock) + 1);
+  candidates[0] = Candidate{kNoRow, 0, kNoRow, Set::kNoCopy, true, false, false};
   hashBlock(0);
   // Whether the block being decided tracks the held rows its lookups meet,
   // to give those found again packed copies (see RowSet), and compares with
@@ -575,7 +579,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
   constexpr std::size_t kRetrack = 8;
   bool track = Table::kPacks;
   std::size_t untracked = 0;  // blocks since the last that tracked
-  Candidate* const c0 = candidates.data();
+  Candidate* const c0 = candidates.data() + 1;
   // The candidates of a block compared with copies, and where each is in
   // the block's candidates: line copies, then packed copies.
   PodVector<CopyProbe> lineProbes, packedProbes;
@@ -594,30 +598,60 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
   auto decide = [&](auto tracking, std::size_t first, std::size_t last, Tally* tally) {
     constexpr bool kTrack = decltype(tracking)::value && Table::kPacks;
     Candidate* c = c0;
-    for (std::size_t r = first; r < last; ++r) {
-      if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
-      std::size_t held;
-      const std::size_t slot = set.template walk<kInsert>(h(r), set.home(h(r)), base + r, &held);
-      if (slot == Set::kNoSlot) continue;
-      // A candidate that follows the one before it, row and held row alike,
-      // is compared as part of their stretch (below), never with a copy: it
-      // takes no look at its slot's flags.
-      if (c != c0 && c[-1].row + 1 == r && c[-1].held + 1 == held) {
-        *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
-      } else if (Table::kPacks && copies.all.made() && held < copies.copyable) {
-        // Fetched now, a block's candidates ahead of its compare.
-        __builtin_prefetch(copies.all.row(held));
-        *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, true};
-      } else if (!kTrack) {
-        copies.scattered += held < copies.copyable;
-        *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
-      } else {
-        bool worth;
-        const std::uint32_t copy = set.meet(slot, &worth);
-        tally->useful += (copy != Set::kNoCopy) | worth;
-        tally->served += copy != Set::kNoCopy;
-        copies.scattered += (held < copies.copyable) & (copy == Set::kNoCopy) & !worth;
-        *c++ = Candidate{r, slot, held, copy, true, worth, false};
+    if constexpr (!kInsert && !kTrack) {
+      // Lookups that hold nothing and track nothing take no branch on
+      // whether a row has a candidate (see RowSet::lookUp()): each row's
+      // candidate is written, and kept by moving past it only when it is
+      // one. c[-1] is the candidate before, or a sentinel that no row
+      // follows. The line copies of the candidates are fetched once all are
+      // known: a fetch in this loop would wait there for the slot that gives
+      // its row.
+      const bool lines = Table::kPacks && copies.all.made();
+      const std::size_t copyable = copies.copyable;
+      std::size_t scattered = 0;
+      for (std::size_t r = first; r < last; ++r) {
+        if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
+        std::size_t held;
+        bool hit;
+        const std::size_t slot = set.lookUp(h(r), &held, &hit);
+        const bool follows = (c[-1].row + 1 == r) & (c[-1].held + 1 == held);
+        const bool inAll = lines & !follows & (held < copyable);
+        scattered += static_cast<std::size_t>(hit & !follows & !inAll & (held < copyable));
+        *c = Candidate{r, slot, held, Set::kNoCopy, true, false, inAll};
+        c += static_cast<std::size_t>(hit);
+      }
+      copies.scattered += scattered;
+      if (lines) {
+        for (const Candidate* e = c0; e != c; ++e) {
+          if (e->inAll) __builtin_prefetch(copies.all.row(e->held));
+        }
+      }
+    } else {
+      for (std::size_t r = first; r < last; ++r) {
+        if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
+        std::size_t held;
+        const std::size_t slot = set.template walk<kInsert>(h(r), set.home(h(r)), base + r, &held);
+        if (slot == Set::kNoSlot) continue;
+        // A candidate that follows the one before it, row and held row alike,
+        // is compared as part of their stretch (below), never with a copy: it
+        // takes no look at its slot's flags.
+        if (c != c0 && c[-1].row + 1 == r && c[-1].held + 1 == held) {
+          *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
+        } else if (Table::kPacks && copies.all.made() && held < copies.copyable) {
+          // Fetched now, a block's candidates ahead of its compare.
+          __builtin_prefetch(copies.all.row(held));
+          *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, true};
+        } else if (!kTrack) {
+          copies.scattered += held < copies.copyable;
+          *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
+        } else {
+          bool worth;
+          const std::uint32_t copy = set.meet(slot, &worth);
+          tally->useful += (copy != Set::kNoCopy) | worth;
+          tally->served += copy != Set::kNoCopy;
+          copies.scattered += (held < copies.copyable) & (copy == Set::kNoCopy) & !worth;
+          *c++ = Candidate{r, slot, held, copy, true, worth, false};
+        }
       }
     }
     const std::size_t found = static_cast<std::size_t>(c - c0);

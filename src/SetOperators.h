@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Attribute.h"
 #include "PodVector.h"
 #include "Relation.h"
@@ -174,6 +178,57 @@ class RowSet {
         return i;
       }
     }
+  }
+
+  // Walks the slots of `hash` from its home slot as walk() does, holding
+  // nothing, and returns the slot it stops at: with *hit true and *held set
+  // to the row there, which has the hash's tag and which the caller must
+  // compare; or, with *hit false, an empty slot (and *held a number of no
+  // row). Where it stops within the home slot and the three after it, as
+  // most walks do, the four are read and tested at once, without a branch
+  // on where it stops: a walk's loop ends at an empty slot or at a tag in no
+  // pattern where rows are found at random (half of a shuffled operand,
+  // say), and the processor guesses that end wrong row after row. The
+  // caller should take no branch on *hit either.
+  std::size_t lookUp(std::uint64_t hash, std::size_t* held, bool* hit) const {
+    const Word tag = tagOf(hash);
+    std::size_t at = home(hash);
+    bool found = false;
+    bool decided = false;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Word) == 4) {
+      if (at + 4 <= slots_.size()) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots_.data() + at));
+        const __m128i tags = _mm_and_si128(four, _mm_set1_epi32(static_cast<int>(tagMask_)));
+        const auto bitsOf = [](__m128i lanes) {
+          return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(lanes)));
+        };
+        const unsigned empty = bitsOf(_mm_cmpeq_epi32(four, _mm_setzero_si128()));
+        // An empty slot has tag 0, which a hash may have too.
+        const unsigned same = bitsOf(_mm_cmpeq_epi32(tags, _mm_set1_epi32(static_cast<int>(tag)))) & ~empty;
+        const unsigned stop = empty | same;
+        if (stop != 0) [[likely]] {
+          const auto k = static_cast<unsigned>(std::countr_zero(stop));
+          at += k;
+          found = ((same >> k) & 1) != 0;
+          decided = true;
+        } else {
+          at += 4;
+        }
+      }
+    }
+#endif
+    for (; !decided; at = after(at)) {
+      const Word s = slots_[at];
+      if (s == 0) break;
+      if ((s & tagMask_) == tag) {
+        found = true;
+        break;
+      }
+    }
+    *held = rowOf(slots_[at]);
+    *hit = found;
+    return at;
   }
 
   static constexpr std::uint32_t kNoCopy = ~std::uint32_t{0};

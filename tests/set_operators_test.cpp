@@ -200,6 +200,53 @@ TEST(RowSet, AFullSetFindsEveryRow) {
   checkFull<std::uint64_t>();
 }
 
+// A lookup that holds nothing (RowSet::lookUp()) stops where a walk stops,
+// at a row with the hash's tag or at an empty slot, however long the walk:
+// within the four slots it tests at once, past them, and round the end of
+// the table from a start in its last slot. A packed row is given as the row.
+template <class Word>
+void checkLookUps() {
+  std::vector<Hashes> families = hashFamilies();
+  families.push_back({"start in the last slot, tags apart",
+                      [](const std::string& k) { return mixed(k) | std::uint64_t{0xffffffff}; }});
+  for (std::size_t n : {1, 3, 4, 5, 13, 48, 700}) {
+    Keys keys;
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(std::to_string(i));
+    for (const Hashes& family : families) {
+      SCOPED_TRACE(std::to_string(n) + " rows, " + family.what);
+      RowSet<Word> set(n);
+      insertEach(set, keys, family.of);
+      std::size_t held = n;
+      const std::uint64_t last = family.of(keys.back());
+      const std::size_t lastSlot = set.template walk<false>(last, set.home(last), n, &held);
+      for (int i = 0; i < 2; ++i) {
+        bool worth = false;
+        set.meet(lastSlot, &worth);
+        if (worth) set.pack(lastSlot);
+      }
+      Keys probes = keys;
+      for (std::size_t i = 0; i < n; ++i) probes.push_back("absent " + std::to_string(i));
+      for (const std::string& key : probes) {
+        const std::uint64_t h = family.of(key);
+        std::size_t walked = n, looked = n;
+        const std::size_t slot = set.template walk<false>(h, set.home(h), n, &walked);
+        bool hit = false;
+        const std::size_t at = set.lookUp(h, &looked, &hit);
+        EXPECT_EQ(hit, slot != RowSet<Word>::kNoSlot) << key;
+        if (hit && slot != RowSet<Word>::kNoSlot) {
+          EXPECT_EQ(at, slot) << key;
+          EXPECT_EQ(looked, walked) << key;
+        }
+      }
+    }
+  }
+}
+
+TEST(RowSet, LookUpStopsWhereAWalkStops) {
+  checkLookUps<std::uint32_t>();
+  checkLookUps<std::uint64_t>();
+}
+
 // A held row is worth a packed copy from the second lookup that meets it
 // on; once packed, its slot gives the copy's number, walks and finds still
 // give the row, and other rows keep their own slots. A set whose slots leave
