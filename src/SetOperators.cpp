@@ -81,7 +81,9 @@ class PackedRows {
 // stride holds past them is left from writing it, and a whole stride (with
 // a line's more past the last row) is readable from any copy's start. The
 // columns too long for the line (a note beside short keys, say) are
-// compared with their own cells.
+// compared with their own cells; where the line has room, it ends with
+// where those cells start and how long they are, so that a compare goes to
+// their bytes at once instead of first waiting for their offsets.
 class LineRows {
  public:
   static constexpr std::size_t kMaxStride = 64;
@@ -93,8 +95,9 @@ class LineRows {
   // goes, at the start of a line, or null (and holds nothing) where memory
   // is short: the copies only save time.
   char* open(std::size_t rows, std::size_t stride, std::vector<std::uint32_t> copied,
-             std::vector<std::uint32_t> longest, std::vector<std::uint32_t> rest) {
+             std::vector<std::uint32_t> longest, std::vector<std::uint32_t> rest, bool restInLine) {
     stride_ = 0;
+    restInLine_ = restInLine;
     if (!bytes_.tryAssignFresh(rows * stride + kMaxStride + detail::kBlock)) return nullptr;
     stride_ = stride;
     copied_ = std::move(copied);
@@ -113,6 +116,13 @@ class LineRows {
   // The longest cell of each column copied, in the order of copied().
   std::span<const std::uint32_t> longest() const { return longest_; }
   std::span<const std::uint32_t> rest() const { return rest_; }
+  // The bytes that say where a left-out cell of a row lies, in its line:
+  // its start in its column's bytes (32 bits), then its length (a byte).
+  static constexpr std::size_t kRestCell = 5;
+  // Whether each line ends with those bytes for each of rest(), in their
+  // order, and where in the line they start.
+  bool restInLine() const { return restInLine_; }
+  std::size_t restAt() const { return stride_ - kRestCell * rest_.size(); }
 
  private:
   PodVector<char> bytes_;               // the rows, after skip_ bytes that align the first
@@ -121,6 +131,7 @@ class LineRows {
   std::vector<std::uint32_t> copied_;   // the columns copied, in column order, as a copy holds them
   std::vector<std::uint32_t> longest_;  // the longest cell of each of them
   std::vector<std::uint32_t> rest_;     // the other columns, in column order
+  bool restInLine_ = false;             // whether the lines end with where rest_'s cells lie
 };
 
 // A row to compare with a copy of a row (NarrowTable::compareCopies and
@@ -235,17 +246,21 @@ class NarrowTable {
   void fetchCellsOf(std::size_t r, std::span<const std::uint32_t> columns) const {
     for (const std::uint32_t c : columns) {
       const Column& x = cols_[c];
-      std::uintptr_t begin = r == 0 ? 0 : x.ends[r - 1];
-      asm volatile("" : "+r"(begin));
-      begin += reinterpret_cast<std::uintptr_t>(x.data);
-      // A short cell is compared as one block from its start (sameCell),
-      // which may run into the line after the cell's own: that line is
-      // fetched too.
-      const std::uintptr_t end = std::max(reinterpret_cast<std::uintptr_t>(x.data) + x.ends[r], begin + detail::kBlock);
-      __builtin_prefetch(reinterpret_cast<const void*>(begin));
-      for (std::uintptr_t line = (begin | 63) + 1; line < end; line += 64) {
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
-      }
+      const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
+      fetchPiece(c, b, x.ends[r] - b);
+    }
+  }
+  // Hints that the n bytes of column c from offset b on are compared soon,
+  // as a cell. A short cell is compared as one block from its start
+  // (sameCell), which may run into the line after the cell's own: that line
+  // is fetched too.
+  void fetchPiece(std::uint32_t c, std::uintptr_t b, std::size_t n) const {
+    asm volatile("" : "+r"(b));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(cols_[c].data) + b;
+    const std::uintptr_t end = begin + std::max(n, detail::kBlock);
+    __builtin_prefetch(reinterpret_cast<const void*>(begin));
+    for (std::uintptr_t line = (begin | 63) + 1; line < end; line += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
   }
 
@@ -308,8 +323,13 @@ class NarrowTable {
     std::vector<std::uint32_t> in, longest, rest;
     for (std::uint32_t c = 0; c < cols_.size(); ++c) (copied[c] ? in : rest).push_back(c);
     for (const std::uint32_t c : in) longest.push_back(longestOf[c]);
-    const std::size_t stride = LineRows::widthFor(widest);
-    char* const base = out->open(rows, stride, std::move(in), std::move(longest), std::move(rest));
+    // The left-out cells' places go in too where the line has room and
+    // their lengths fit the byte.
+    const std::size_t restBytes = LineRows::kRestCell * rest.size();
+    bool restInLine = !rest.empty() && widest + restBytes <= LineRows::kMaxStride;
+    for (const std::uint32_t c : rest) restInLine &= longestOf[c] <= 255;
+    const std::size_t stride = LineRows::widthFor(widest + (restInLine ? restBytes : 0));
+    char* const base = out->open(rows, stride, std::move(in), std::move(longest), std::move(rest), restInLine);
     if (base == nullptr) return false;
     const std::size_t room = rows * stride + detail::kBlock;
     // The columns' pointers are held here, and each cell's start is the end
@@ -328,6 +348,12 @@ class NarrowTable {
       ends[k] = x.ends;
       blockStarts[k] = x.blockStarts;
     }
+    const std::span<const std::uint32_t> restColumns = out->rest();
+    const std::size_t m = restInLine ? restColumns.size() : 0;
+    const std::size_t restAt = out->restAt();
+    std::array<const std::uint32_t*, LineRows::kMaxStride> restEnds;
+    std::array<std::uint32_t, LineRows::kMaxStride> restBefore{};
+    for (std::size_t j = 0; j < m; ++j) restEnds[j] = cols_[restColumns[j]].ends;
     for (std::size_t r = 0; r < rows; ++r) {
       char* const to = base + r * stride;
       char* cells = to + n;
@@ -339,6 +365,14 @@ class NarrowTable {
         detail::copyPiece(cells, room - static_cast<std::size_t>(cells - base), data[k] + b,
                           b < blockStarts[k] ? detail::kBlock : len, len);
         cells += len;
+      }
+      // After the cells, whose last block may have run over these bytes.
+      for (std::size_t j = 0; j < m; ++j) {
+        const std::uint32_t b = restBefore[j];
+        restBefore[j] = restEnds[j][r];
+        char* const place = to + restAt + LineRows::kRestCell * j;
+        std::memcpy(place, &b, sizeof b);
+        place[sizeof b] = static_cast<char>(restBefore[j] - b);
       }
     }
     return true;
@@ -439,15 +473,19 @@ class NarrowTable {
   }
 
   [[gnu::always_inline]] bool sameCell(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro) const {
+    const Column& y = other.cols_[c];
+    const std::size_t by = ro == 0 ? 0 : y.ends[ro - 1];
+    return sameAsPiece(c, r, other, by, y.ends[ro] - by);
+  }
+  // Whether the cell of row r in column c is the n bytes of the other
+  // table's column c from offset b on, a cell of that column.
+  [[gnu::always_inline]] bool sameAsPiece(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t b,
+                                          std::size_t n) const {
     const Column& x = cols_[c];
     const Column& y = other.cols_[c];
     const std::size_t bx = r == 0 ? 0 : x.ends[r - 1];
-    const std::size_t by = ro == 0 ? 0 : y.ends[ro - 1];
-    const std::size_t len = x.ends[r] - bx;
-    if (len != y.ends[ro] - by) return false;
-    const char* px = x.data + bx;
-    const char* py = y.data + by;
-    return detail::samePiece(px, py, len, (bx < x.blockStarts) & (by < y.blockStarts));
+    if (x.ends[r] - bx != n) return false;
+    return detail::samePiece(x.data + bx, y.data + b, n, (bx < x.blockStarts) & (b < y.blockStarts));
   }
 
  private:
@@ -681,7 +719,37 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       // The columns the line copies leave out, for the candidates still
       // equal: their held rows' cells are fetched ahead as in the compares
       // below.
-      if (!copies.all.rest().empty()) {
+      if (copies.all.restInLine()) {
+        // Where the held rows' left-out cells lie is in their line copies,
+        // in the cache since the compare above.
+        const Table& heldTable = ops.tableOf(0);
+        const std::span<const std::uint32_t> rest = copies.all.rest();
+        const std::size_t restAt = copies.all.restAt();
+        auto place = [&](const CopyProbe& p, std::size_t j, std::uint32_t* b) {
+          const char* at = p.copy + restAt + LineRows::kRestCell * j;
+          std::memcpy(b, at, sizeof *b);
+          return static_cast<std::size_t>(static_cast<unsigned char>(at[sizeof *b]));
+        };
+        std::size_t cellsAt = 0;
+        for (std::size_t i = 0; i < lines; ++i) {
+          for (const std::size_t to = std::min(lines, i + kCompareAhead); cellsAt < to; ++cellsAt) {
+            const CopyProbe& q = lineProbes[cellsAt];
+            if (!q.same) continue;
+            for (std::size_t j = 0; j < rest.size(); ++j) {
+              std::uint32_t b;
+              const std::size_t n = place(q, j, &b);
+              heldTable.fetchPiece(rest[j], b, n);
+            }
+          }
+          CopyProbe& p = lineProbes[i];
+          if (!p.same) continue;
+          for (std::size_t j = 0; j < rest.size(); ++j) {
+            std::uint32_t b;
+            const std::size_t n = place(p, j, &b);
+            p.same &= probe.sameAsPiece(rest[j], p.row, heldTable, b, n);
+          }
+        }
+      } else if (!copies.all.rest().empty()) {
         const Table& heldTable = ops.tableOf(0);
         const std::span<const std::uint32_t> rest = copies.all.rest();
         std::size_t endsAt = 0, cellsAt = 0;

@@ -656,6 +656,17 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
                     "c" + std::to_string(k % 10)};
        },
        false},
+      {"rows with a column too long for a line, and too little room left for where it lies",
+       [&](int k) {
+         return Row{padded(k, 20, 'a'), padded(k, 100 + k % 30, 'n'), padded(k * 7, 20, 'b'), padded(k % 13, 17, 'c')};
+       },
+       false},
+      {"rows with a column too long for a line, some cells too long for a length byte",
+       [&](int k) {
+         return Row{padded(k, 6, 'a'), padded(k, 240 + k % 30, 'n'), "name_" + std::to_string(k),
+                    "c" + std::to_string(k % 10)};
+       },
+       false},
       {"rows with two columns of three too long for a line",
        [&](int k) {
          return Row{padded(k, 70, 'a'), padded(k * 3, 80, 'b'), std::to_string(k % 7)};
