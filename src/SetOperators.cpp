@@ -245,16 +245,23 @@ class NarrowTable {
   }
   void fetchCellsOf(std::size_t r, std::span<const std::uint32_t> columns) const {
     for (const std::uint32_t c : columns) {
-      const Column& x = cols_[c];
-      const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
-      fetchPiece(c, b, x.ends[r] - b);
+      std::uint32_t b;
+      const std::size_t n = cellOf(c, r, &b);
+      fetchPiece(c, b, n);
     }
+  }
+  // The length of row r's cell in column c, with *b set to its start in the
+  // column's bytes.
+  std::size_t cellOf(std::size_t c, std::size_t r, std::uint32_t* b) const {
+    const Column& x = cols_[c];
+    *b = r == 0 ? 0 : x.ends[r - 1];
+    return x.ends[r] - *b;
   }
   // Hints that the n bytes of column c from offset b on are compared soon,
   // as a cell. A short cell is compared as one block from its start
   // (sameCell), which may run into the line after the cell's own: that line
   // is fetched too.
-  void fetchPiece(std::uint32_t c, std::uintptr_t b, std::size_t n) const {
+  void fetchPiece(std::size_t c, std::uintptr_t b, std::size_t n) const {
     asm volatile("" : "+r"(b));
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(cols_[c].data) + b;
     const std::uintptr_t end = begin + std::max(n, detail::kBlock);
@@ -473,9 +480,9 @@ class NarrowTable {
   }
 
   [[gnu::always_inline]] bool sameCell(std::size_t c, std::size_t r, const NarrowTable& other, std::size_t ro) const {
-    const Column& y = other.cols_[c];
-    const std::size_t by = ro == 0 ? 0 : y.ends[ro - 1];
-    return sameAsPiece(c, r, other, by, y.ends[ro] - by);
+    std::uint32_t by;
+    const std::size_t n = other.cellOf(c, ro, &by);
+    return sameAsPiece(c, r, other, by, n);
   }
   // Whether the cell of row r in column c is the n bytes of the other
   // table's column c from offset b on, a cell of that column.
@@ -673,7 +680,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
         // A candidate that follows the one before it, row and held row alike,
         // is compared as part of their stretch (below), never with a copy: it
         // takes no look at its slot's flags.
-        if (c != c0 && c[-1].row + 1 == r && c[-1].held + 1 == held) {
+        if (c[-1].row + 1 == r && c[-1].held + 1 == held) {
           *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
         } else if (Table::kPacks && copies.all.made() && held < copies.copyable) {
           // Fetched now, a block's candidates ahead of its compare.
@@ -719,25 +726,31 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       // The columns the line copies leave out, for the candidates still
       // equal: their held rows' cells are fetched ahead as in the compares
       // below.
-      if (copies.all.restInLine()) {
-        // Where the held rows' left-out cells lie is in their line copies,
-        // in the cache since the compare above.
+      if (!copies.all.rest().empty()) {
         const Table& heldTable = ops.tableOf(0);
         const std::span<const std::uint32_t> rest = copies.all.rest();
+        // Where the held row's left-out cell j lies: in its line copy, in
+        // the cache since the compare above, where the lines have room for
+        // it; otherwise in its column's end offsets, which are fetched
+        // ahead of its bytes.
+        const bool inLine = copies.all.restInLine();
         const std::size_t restAt = copies.all.restAt();
-        auto place = [&](const CopyProbe& p, std::size_t j, std::uint32_t* b) {
-          const char* at = p.copy + restAt + LineRows::kRestCell * j;
+        auto restCell = [&](std::size_t i, std::size_t j, std::uint32_t* b) -> std::size_t {
+          if (!inLine) return heldTable.cellOf(rest[j], c0[lineAt[i]].held, b);
+          const char* at = lineProbes[i].copy + restAt + LineRows::kRestCell * j;
           std::memcpy(b, at, sizeof *b);
-          return static_cast<std::size_t>(static_cast<unsigned char>(at[sizeof *b]));
+          return static_cast<unsigned char>(at[sizeof *b]);
         };
-        std::size_t cellsAt = 0;
+        std::size_t endsAt = 0, cellsAt = 0;
         for (std::size_t i = 0; i < lines; ++i) {
+          for (const std::size_t to = inLine ? 0 : std::min(lines, i + 2 * kCompareAhead); endsAt < to; ++endsAt) {
+            if (lineProbes[endsAt].same) heldTable.fetchEndsOf(c0[lineAt[endsAt]].held, rest);
+          }
           for (const std::size_t to = std::min(lines, i + kCompareAhead); cellsAt < to; ++cellsAt) {
-            const CopyProbe& q = lineProbes[cellsAt];
-            if (!q.same) continue;
+            if (!lineProbes[cellsAt].same) continue;
             for (std::size_t j = 0; j < rest.size(); ++j) {
               std::uint32_t b;
-              const std::size_t n = place(q, j, &b);
+              const std::size_t n = restCell(cellsAt, j, &b);
               heldTable.fetchPiece(rest[j], b, n);
             }
           }
@@ -745,25 +758,9 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           if (!p.same) continue;
           for (std::size_t j = 0; j < rest.size(); ++j) {
             std::uint32_t b;
-            const std::size_t n = place(p, j, &b);
+            const std::size_t n = restCell(i, j, &b);
             p.same &= probe.sameAsPiece(rest[j], p.row, heldTable, b, n);
           }
-        }
-      } else if (!copies.all.rest().empty()) {
-        const Table& heldTable = ops.tableOf(0);
-        const std::span<const std::uint32_t> rest = copies.all.rest();
-        std::size_t endsAt = 0, cellsAt = 0;
-        for (std::size_t i = 0; i < lines; ++i) {
-          for (const std::size_t to = std::min(lines, i + 2 * kCompareAhead); endsAt < to; ++endsAt) {
-            if (lineProbes[endsAt].same) heldTable.fetchEndsOf(c0[lineAt[endsAt]].held, rest);
-          }
-          for (const std::size_t to = std::min(lines, i + kCompareAhead); cellsAt < to; ++cellsAt) {
-            if (lineProbes[cellsAt].same) heldTable.fetchCellsOf(c0[lineAt[cellsAt]].held, rest);
-          }
-          CopyProbe& p = lineProbes[i];
-          if (!p.same) continue;
-          const std::size_t held = c0[lineAt[i]].held;
-          for (const std::uint32_t col : rest) p.same &= probe.sameCell(col, p.row, heldTable, held);
         }
       }
       probe.compareCopies(std::span(packedProbes.data(), packed));

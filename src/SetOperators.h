@@ -163,21 +163,18 @@ class RowSet {
   template <bool kInsert>
   std::size_t walk(std::uint64_t hash, std::size_t i, std::size_t row, std::size_t* held) {
     const Word tag = tagOf(hash);
-    for (;; i = after(i)) {
-      const Word s = slots_[i];
-      if (s == 0) {
-        if (kInsert) {
-          assert(left_ > 0 && row < rowMask_);
-          --left_;
-          slots_[i] = tag | static_cast<Word>(row + 1);
-        }
-        return kNoSlot;
+    bool found;
+    i = stopFrom(tag, i, &found);
+    if (!found) {
+      if (kInsert) {
+        assert(left_ > 0 && row < rowMask_);
+        --left_;
+        slots_[i] = tag | static_cast<Word>(row + 1);
       }
-      if ((s & tagMask_) == tag) {
-        *held = rowOf(s);
-        return i;
-      }
+      return kNoSlot;
     }
+    *held = rowOf(slots_[i]);
+    return i;
   }
 
   // Walks the slots of `hash` from its home slot as walk() does, holding
@@ -218,14 +215,7 @@ class RowSet {
       }
     }
 #endif
-    for (; !decided; at = after(at)) {
-      const Word s = slots_[at];
-      if (s == 0) break;
-      if ((s & tagMask_) == tag) {
-        found = true;
-        break;
-      }
-    }
+    if (!decided) at = stopFrom(tag, at, &found);
     *held = rowOf(slots_[at]);
     *hit = found;
     return at;
@@ -289,6 +279,21 @@ class RowSet {
 
  private:
   Word tagOf(std::uint64_t hash) const { return static_cast<Word>(hash >> (64 - kBits)) & tagMask_; }
+  // The first slot from i on that is empty (*found false) or holds a row
+  // with `tag` (*found true).
+  std::size_t stopFrom(Word tag, std::size_t i, bool* found) const {
+    for (;; i = after(i)) {
+      const Word s = slots_[i];
+      if (s == 0) {
+        *found = false;
+        return i;
+      }
+      if ((s & tagMask_) == tag) {
+        *found = true;
+        return i;
+      }
+    }
+  }
   std::size_t rowOf(Word slot) const {
     const std::size_t low = static_cast<std::size_t>(slot & rowMask_) - 1;
     return (slot & packedBit_) != 0 ? static_cast<std::size_t>(copyRows_[low]) : low;
