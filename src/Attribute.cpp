@@ -219,16 +219,33 @@ std::size_t runBlockFor(std::size_t bytes, std::size_t runs) {
   return twiceMean <= 64 ? 64 : twiceMean <= 128 ? 128 : kMaxRunBlock;
 }
 
+// How many runs ahead of the one copied copyRuns() fetches the bytes of a
+// run: runs that lie apart in their source leave the processor no stream to
+// follow, and each would wait for its lines in turn.
+constexpr std::size_t kRunsAhead = 16;
+
 // Copies the cells of every run to `to` from *at on and their offsets to
 // *ends, and moves both past them. The source has srcCells offsets, and
-// endsRoom offsets are writable from *ends on.
-template <std::size_t kRunBlock, class Row, class SrcEnd, class End>
+// endsRoom offsets are writable from *ends on. kApart: the source's bytes
+// are another block than `to`'s.
+template <std::size_t kRunBlock, bool kApart, class Row, class SrcEnd, class End>
 void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t stored, const SrcEnd* srcEnds,
               std::size_t srcCells, char* to, std::size_t room, std::size_t* at, End** ends, std::size_t endsRoom) {
   std::size_t a = *at;
   End* e = *ends;
   const End* const endsEnd = e + endsRoom;
-  for (const RowRun<Row>& run : runs) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i + kRunsAhead < runs.size()) {
+      // The lines of the block the run ahead is copied as. The address is
+      // worked out as an integer: past the source's bytes, a hint is
+      // harmless where a pointer is not.
+      const std::size_t ahead = runs[i + kRunsAhead].first;
+      const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(from) + (ahead == 0 ? 0 : srcEnds[ahead - 1]);
+      for (std::size_t line = 0; line < kRunBlock; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(p + line));
+      }
+    }
+    const RowRun<Row>& run = runs[i];
     const std::size_t first = run.first;
     const std::size_t count = run.count;
     if (count == 0) continue;
@@ -238,14 +255,18 @@ void copyRuns(std::span<const RowRun<Row>> runs, const char* from, std::size_t s
                        (count <= kRunEnds) & (srcCells - first >= kRunEnds) &
                        (endsEnd - e >= static_cast<std::ptrdiff_t>(kRunEnds));
     if (fixed) {
-      // A source may be this column, whose spare room past its cells this
-      // block may read: the block is read whole before it is written, as
-      // the ranges may then overlap there (never in the run's own bytes).
-      // The trap: memmove() of a fixed size is a call where this copy is a
-      // few moves.
-      char block[kRunBlock];
-      std::memcpy(block, from + b, kRunBlock);
-      std::memcpy(to + a, block, kRunBlock);
+      if constexpr (kApart) {
+        std::memcpy(to + a, from + b, kRunBlock);
+      } else {
+        // The source is this column, whose spare room past its cells this
+        // block may read: the block is read whole before it is written, as
+        // the ranges may then overlap there (never in the run's own bytes).
+        // The trap: memmove() of a fixed size is a call where this copy is
+        // a few moves.
+        char block[kRunBlock];
+        std::memcpy(block, from + b, kRunBlock);
+        std::memcpy(to + a, block, kRunBlock);
+      }
       const std::size_t shift = a - b;  // modulo 2^64: a may be below b
       const SrcEnd* s = srcEnds + first;
 #if defined(__SSE2__)
@@ -336,20 +357,31 @@ void Attribute::appendRows(const Attribute& src, std::span<const std::size_t> ro
 }
 
 template <class Row>
+std::size_t checkRuns(const char* op, std::span<const RowRun<Row>> runs, std::size_t n) {
+  std::size_t cells = 0;
+  for (const RowRun<Row>& run : runs) {
+    const std::size_t first = run.first;
+    const std::size_t count = run.count;
+    if (count > n || first > n - count) {
+      // The first row past the source: the run's first, or n itself.
+      indexOutOfRange(op, static_cast<long long>(std::max(first, n)), static_cast<long long>(n));
+    }
+    cells += count;
+  }
+  return cells;
+}
+
+template <class Row>
 void Attribute::appendRuns(std::span<const RunsOf<Attribute, Row>> parts) {
   std::size_t cells = 0;
   for (const RunsOf<Attribute, Row>& part : parts) {
-    const std::size_t n = part.src->cellCount();
-    for (const RowRun<Row>& run : part.runs) {
-      const std::size_t first = run.first;
-      const std::size_t count = run.count;
-      if (count > n || first > n - count) {
-        // The first row past the column: the run's first, or n itself.
-        indexOutOfRange("Attribute::appendRuns", static_cast<long long>(std::max(first, n)), static_cast<long long>(n));
-      }
-      cells += count;
-    }
+    cells += checkRuns<Row>("Attribute::appendRuns", part.runs, part.src->cellCount());
   }
+  appendCheckedRuns(parts, cells);
+}
+
+template <class Row>
+void Attribute::appendCheckedRuns(std::span<const RunsOf<Attribute, Row>> parts, std::size_t cells) {
   if (cells == 0) return;
   if (cellCount() == 0 && parts.size() == 1 && parts[0].runs.size() == 1 && cells == parts[0].src->cellCount()) {
     cells_ = parts[0].src->cells_;  // every cell of one source, and none of our own: share
@@ -387,9 +419,16 @@ void Attribute::appendRuns(std::span<const RunsOf<Attribute, Row>> parts) {
       const Attribute& src = *part.src;
       src.cells_->visit([&](const auto* srcEnds) {
         const std::size_t left = endsRoom - static_cast<std::size_t>(ends - start);
+        const bool apart = src.cells_ != cells_;
         auto copy = [&](auto fixed) {
-          copyRuns<decltype(fixed)::value>(part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to,
-                                           room, &at, &ends, left);
+          constexpr std::size_t kRunBlock = decltype(fixed)::value;
+          if (apart) {
+            copyRuns<kRunBlock, true>(part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to, room,
+                                      &at, &ends, left);
+          } else {
+            copyRuns<kRunBlock, false>(part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to, room,
+                                       &at, &ends, left);
+          }
         };
         if (block == 64) {
           copy(std::integral_constant<std::size_t, 64>{});
@@ -405,6 +444,11 @@ void Attribute::appendRuns(std::span<const RunsOf<Attribute, Row>> parts) {
 
 template void Attribute::appendRuns<std::uint32_t>(std::span<const RunsOf<Attribute, std::uint32_t>>);
 template void Attribute::appendRuns<std::size_t>(std::span<const RunsOf<Attribute, std::size_t>>);
+template void Attribute::appendCheckedRuns<std::uint32_t>(std::span<const RunsOf<Attribute, std::uint32_t>>,
+                                                          std::size_t);
+template void Attribute::appendCheckedRuns<std::size_t>(std::span<const RunsOf<Attribute, std::size_t>>, std::size_t);
+template std::size_t checkRuns<std::uint32_t>(const char*, std::span<const RowRun<std::uint32_t>>, std::size_t);
+template std::size_t checkRuns<std::size_t>(const char*, std::span<const RowRun<std::size_t>>, std::size_t);
 
 void Attribute::findEqual(std::string_view value, std::size_t n, std::vector<std::size_t>* rows) const {
   if (n > cellCount()) indexOutOfRange("Attribute::findEqual", static_cast<long long>(n) - 1, getSize());

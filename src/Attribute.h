@@ -43,6 +43,12 @@ struct RunsOf {
   std::span<const RowRun<Row>> runs;  // the runs taken from it, in order
 };
 
+// The rows the runs hold together. Ends the call (indexOutOfRange(),
+// Fatal.h) where a run reaches past a source of n rows: a caller's bug, which
+// would read past the source's cells. `op` names the append.
+template <class Row>
+std::size_t checkRuns(const char* op, std::span<const RowRun<Row>> runs, std::size_t n);
+
 class CellScan;
 
 namespace detail {
@@ -176,6 +182,12 @@ class Attribute {
 
  private:
   friend class CellScan;
+  friend class Relation;
+
+  // appendRuns() of runs that checkRuns() passed, `cells` rows in all: a
+  // table's append checks its runs once for all its columns.
+  template <class Row>
+  void appendCheckedRuns(std::span<const RunsOf<Attribute, Row>> parts, std::size_t cells);
 
   template <class End>
   void displayCells(const End* ends, std::size_t n, Output& o) const;

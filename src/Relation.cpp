@@ -221,13 +221,17 @@ void Relation::appendRows(const Relation& src, std::span<const std::size_t> rows
 
 template <class Row>
 void Relation::appendRuns(std::span<const RunsOf<Relation, Row>> parts) {
+  // Every column of a source has a cell for each of its complete rows, so
+  // runs within those are checked once here instead of once per column.
+  std::size_t cells = 0;
   for (const RunsOf<Relation, Row>& part : parts) {
     requireColumns("Relation::appendRuns", part.src->attributes_.size(), attributes_.size());
+    cells += checkRuns<Row>("Relation::appendRuns", part.runs, part.src->completeRows());
   }
   std::vector<RunsOf<Attribute, Row>> columnParts(parts.size());
   for (std::size_t c = 0; c < attributes_.size(); ++c) {
     for (std::size_t k = 0; k < parts.size(); ++k) columnParts[k] = {&parts[k].src->attributes_[c], parts[k].runs};
-    attributes_[c].appendRuns(std::span<const RunsOf<Attribute, Row>>(columnParts));
+    attributes_[c].appendCheckedRuns(std::span<const RunsOf<Attribute, Row>>(columnParts), cells);
   }
 }
 

@@ -1250,6 +1250,17 @@ TEST(StorageDeathTest, OutOfRangeIndexesStopTheProcess) {
          to.appendRuns<std::uint32_t>(part);
        },
        "Relation::appendRuns: the source has 3 columns, the table 1"},
+      // A table's runs are checked against the rows every column of the
+      // source has, before any column takes a cell.
+      {"Relation::appendRuns run into a ragged source's longer columns",
+       [&] {
+         Relation to("T", {column("a", "INTEGER", {}), column("b", "VARCHAR", {})});
+         const Relation from("F", {column("a", "INTEGER", {"x", "y", "z"}), column("b", "VARCHAR", {"x", "y"})});
+         const RowRun<std::size_t> run{1, 2};
+         const RunsOf<Relation> part[] = {{&from, std::span(&run, 1)}};
+         to.appendRuns<std::size_t>(part);
+       },
+       "Relation::appendRuns: index 2"},
       {"Relation::appendRows from a table with fewer columns",
        [&] {
          Relation to = threeByThree();
