@@ -252,7 +252,7 @@ class NarrowTable {
   }
   // The length of row r's cell in column c, with *b set to its start in the
   // column's bytes.
-  std::size_t cellOf(std::size_t c, std::size_t r, std::uint32_t* b) const {
+  [[gnu::always_inline]] std::size_t cellOf(std::size_t c, std::size_t r, std::uint32_t* b) const {
     const Column& x = cols_[c];
     *b = r == 0 ? 0 : x.ends[r - 1];
     return x.ends[r] - *b;
@@ -280,14 +280,17 @@ class NarrowTable {
   // cell goes as one block, which may write past it.
   void pack(std::size_t r, PackedRows* rows) const {
     std::size_t bytes = sizeof(std::uint32_t) * cols_.size();
-    for (const Column& x : cols_) bytes += x.ends[r] - (r == 0 ? 0 : x.ends[r - 1]);
+    for (std::size_t k = 0; k < cols_.size(); ++k) {
+      std::uint32_t b;
+      bytes += cellOf(k, r, &b);
+    }
     char* const start = rows->open(bytes);
     const std::size_t room = bytes + detail::kBlock;
     char* cells = start + sizeof(std::uint32_t) * cols_.size();
     for (std::size_t k = 0; k < cols_.size(); ++k) {
       const Column& x = cols_[k];
-      const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
-      const std::uint32_t len = x.ends[r] - b;
+      std::uint32_t b;
+      const auto len = static_cast<std::uint32_t>(cellOf(k, r, &b));
       std::memcpy(start + k * sizeof len, &len, sizeof len);
       detail::copyPiece(cells, room - static_cast<std::size_t>(cells - start), x.data + b,
                         b < x.blockStarts ? detail::kBlock : len, len);
@@ -404,8 +407,8 @@ class NarrowTable {
       bool same = true;
       for (std::size_t k = 0; k < cols_.size(); ++k) {
         const Column& x = cols_[k];
-        const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
-        const std::size_t len = x.ends[r] - b;
+        std::uint32_t b;
+        const std::size_t len = cellOf(k, r, &b);
         std::uint32_t held;
         std::memcpy(&held, p.copy + k * sizeof held, sizeof held);
         // The copy's cell is `held` bytes whatever this row's cell holds, so
@@ -447,8 +450,8 @@ class NarrowTable {
         std::size_t at = copied.size();
         for (std::size_t k = 0; k < copied.size(); ++k) {
           const Column& x = cols_[copied[k]];
-          const std::size_t b = r == 0 ? 0 : x.ends[r - 1];
-          const std::size_t len = x.ends[r] - b;
+          std::uint32_t b;
+          const std::size_t len = cellOf(copied[k], r, &b);
           if (len > longest[k]) {
             at = 0;
             break;
@@ -490,8 +493,8 @@ class NarrowTable {
                                           std::size_t n) const {
     const Column& x = cols_[c];
     const Column& y = other.cols_[c];
-    const std::size_t bx = r == 0 ? 0 : x.ends[r - 1];
-    if (x.ends[r] - bx != n) return false;
+    std::uint32_t bx;
+    if (cellOf(c, r, &bx) != n) return false;
     return detail::samePiece(x.data + bx, y.data + b, n, (bx < x.blockStarts) & (b < y.blockStarts));
   }
 
