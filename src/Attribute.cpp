@@ -421,13 +421,14 @@ void Attribute::appendCheckedRuns(std::span<const RunsOf<Attribute, Row>> parts,
         const std::size_t left = endsRoom - static_cast<std::size_t>(ends - start);
         const bool apart = src.cells_ != cells_;
         auto copy = [&](auto fixed) {
-          constexpr std::size_t kRunBlock = decltype(fixed)::value;
+          auto run = [&](auto isApart) {
+            copyRuns<decltype(fixed)::value, decltype(isApart)::value>(
+                part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to, room, &at, &ends, left);
+          };
           if (apart) {
-            copyRuns<kRunBlock, true>(part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to, room,
-                                      &at, &ends, left);
+            run(std::true_type{});
           } else {
-            copyRuns<kRunBlock, false>(part.runs, src.bytes(), src.storedBytes(), srcEnds, src.cellCount(), to, room,
-                                       &at, &ends, left);
+            run(std::false_type{});
           }
         };
         if (block == 64) {
