@@ -64,13 +64,17 @@ class PackedRows {
     std::memset(bytes_.data() + at + bytes, 0, detail::kBlock);
     bytes_.resize(at + bytes);
     starts_.push_back(static_cast<std::size_t>(at + bytes));
+    longest_ = std::max(longest_, bytes);
     return bytes_.data() + at;
   }
   const char* copy(std::size_t k) const { return bytes_.data() + starts_[k]; }
+  // The bytes of the longest copy.
+  std::size_t longest() const { return longest_; }
 
  private:
   PodVector<char> bytes_;          // the copies, back to back
   PodVector<std::size_t> starts_;  // where copy k starts; the last is the end of the bytes
+  std::size_t longest_ = 0;        // the bytes of the longest copy
 };
 
 // Copies of every row of a table, of the columns whose cells are short, each
@@ -177,7 +181,7 @@ struct AttributeTable {
   void pack(std::size_t, PackedRows*) const {}
   std::size_t footprint(std::size_t) const { return 0; }
   bool copyLines(std::size_t, LineRows*) const { return false; }
-  void compareCopies(std::span<CopyProbe>) const {}
+  void compareCopies(std::span<CopyProbe>, std::size_t) const {}
   void compareLines(std::span<CopyProbe>, const LineRows&) const {}
   void fetchEndsOf(std::size_t, std::span<const std::uint32_t>) const {}
   void fetchCellsOf(std::size_t, std::span<const std::uint32_t>) const {}
@@ -388,18 +392,25 @@ class NarrowTable {
     return true;
   }
   // Sets p.same for every p in `probes` to whether the cells of row p.row
-  // equal p.copy, a packed copy (PackedRows): the cells' lengths, 32 bits
-  // per column, then their bytes back to back. A row at a time, all its
-  // columns, with the copies of the rows ahead fetched meanwhile.
-  void compareCopies(std::span<CopyProbe> probes) const {
+  // equal p.copy, a packed copy (PackedRows) of at most `copyBytes` bytes:
+  // the cells' lengths, 32 bits per column, then their bytes back to back.
+  // A row at a time, all its columns, with the copies of the rows ahead
+  // fetched meanwhile.
+  void compareCopies(std::span<CopyProbe> probes, std::size_t copyBytes) const {
     constexpr std::size_t kAhead = 64;
+    // Every line a copy may take is fetched: as many as the longest copy
+    // spans from any start in its line, its last cell's block included. The
+    // copies of many rows with long cells outgrow the nearest caches, and a
+    // line not fetched ahead is a wait in the compare. Past kMaxFetch bytes
+    // the rest has time to come while the first lines are compared.
+    constexpr std::size_t kMaxFetch = 512;
+    const std::size_t reach = std::min(copyBytes + detail::kBlock, kMaxFetch) + 63;
     const std::size_t lengths = sizeof(std::uint32_t) * cols_.size();
     for (std::size_t i = 0; i < probes.size(); ++i) {
       if (i + kAhead < probes.size()) {
-        // A packed copy may take a second line.
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probes[i + kAhead].copy);
         __builtin_prefetch(reinterpret_cast<const void*>(at));
-        __builtin_prefetch(reinterpret_cast<const void*>(at + 64));
+        for (std::size_t off = 64; off < reach; off += 64) __builtin_prefetch(reinterpret_cast<const void*>(at + off));
       }
       CopyProbe& p = probes[i];
       const std::size_t r = p.row;
@@ -766,7 +777,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           }
         }
       }
-      probe.compareCopies(std::span(packedProbes.data(), packed));
+      probe.compareCopies(std::span(packedProbes.data(), packed), copies.some.longest());
       for (std::size_t i = 0; i < lines; ++i) c0[lineAt[i]].same = lineProbes[i].same;
       for (std::size_t i = 0; i < packed; ++i) c0[packedAt[i]].same = packedProbes[i].same;
     }
