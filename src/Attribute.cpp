@@ -569,13 +569,48 @@ struct HashedCells {
   std::uint64_t wordStarts;  // the offsets below it have a whole word readable
   std::uint64_t pairStarts;  // the offsets below it have two words readable
 
-  // The shape every cell of the n from the first has: one pass over the
-  // offsets, whose lengths are ORed (so a length of 8 to 15 makes a block
-  // medium, one of 16 or more any), and the last cell's start.
-  CellShape shape(std::size_t n) const {
+  // The lengths of the n cells from the first, ORed; where `longest` is not
+  // null, *longest is set to the longest one's length too.
+  std::uint64_t orLengths(std::size_t n, std::size_t* longest) const {
+    if (longest == nullptr) {
+      std::uint64_t lengths = ends[0] - prev;
+      for (std::size_t i = 1; i < n; ++i) lengths |= static_cast<std::uint64_t>(ends[i] - ends[i - 1]);
+      return lengths;
+    }
+    if constexpr (sizeof(End) == 4) {
+      // The longest as the largest signed 32-bit word, each length with its
+      // top bit flipped: the baseline vector instructions compare signed
+      // words only, and the loop of an unsigned max runs a cell at a time.
+      constexpr std::uint32_t kFlip = 0x80000000u;
+      auto lengths = static_cast<std::uint32_t>(ends[0] - prev);
+      auto most = static_cast<std::int32_t>(lengths ^ kFlip);
+      for (std::size_t i = 1; i < n; ++i) {
+        const std::uint32_t len = ends[i] - ends[i - 1];
+        lengths |= len;
+        most = std::max(most, static_cast<std::int32_t>(len ^ kFlip));
+      }
+      *longest = static_cast<std::uint32_t>(most) ^ kFlip;
+      return lengths;
+    } else {
+      std::uint64_t lengths = ends[0] - prev;
+      std::uint64_t most = lengths;
+      for (std::size_t i = 1; i < n; ++i) {
+        const std::uint64_t len = ends[i] - ends[i - 1];
+        lengths |= len;
+        most = std::max(most, len);
+      }
+      *longest = static_cast<std::size_t>(most);
+      return lengths;
+    }
+  }
+
+  // The shape every cell of the n from the first has (and their longest in
+  // *longest, where it is not null): one pass over the offsets, whose
+  // lengths are ORed (so a length of 8 to 15 makes a block medium, one of
+  // 16 or more any), and the last cell's start.
+  CellShape shape(std::size_t n, std::size_t* longest) const {
+    const std::uint64_t lengths = orLengths(n, longest);
     if (std::endian::native != std::endian::little) return CellShape::kAny;
-    std::uint64_t lengths = ends[0] - prev;
-    for (std::size_t i = 1; i < n; ++i) lengths |= static_cast<std::uint64_t>(ends[i] - ends[i - 1]);
     const std::uint64_t lastStart = n == 1 ? prev : ends[n - 2];
     if (lengths < 8 && lastStart < wordStarts) return CellShape::kShort;
     if (lengths < 16 && lastStart < pairStarts) return CellShape::kMedium;
@@ -628,10 +663,11 @@ void withShape(CellShape shape, F&& f) {
 
 }  // namespace
 
-void CellScan::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const {
-  if (hash.empty()) return;
+std::size_t CellScan::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash, bool findLongest) const {
+  if (hash.empty()) return 0;
+  std::size_t longest = 0;
   hashedCells(first, hash.size(), [&](auto a) {
-    withShape(a.shape(hash.size()), [&](auto sa) {
+    withShape(a.shape(hash.size(), findLongest ? &longest : nullptr), [&](auto sa) {
       // Local copies: the loop's state must not live where the stores of
       // hashes, words like it, might change it.
       auto x = a;
@@ -640,16 +676,19 @@ void CellScan::mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) c
       for (std::size_t i = 0; i < n; ++i) h[i] = mixCell(h[i], x.template next<sa()>(i));
     });
   });
+  return longest;
 }
 
 // Two columns in one pass: each row's hash is loaded and stored once, and
 // the loop's own work is shared.
-void CellScan::mixCellHashes(const CellScan& a, const CellScan& b, std::size_t first, std::span<std::uint64_t> hash) {
-  if (hash.empty()) return;
+std::pair<std::size_t, std::size_t> CellScan::mixCellHashes(const CellScan& a, const CellScan& b, std::size_t first,
+                                                            std::span<std::uint64_t> hash, bool findLongest) {
+  std::pair<std::size_t, std::size_t> longest{0, 0};
+  if (hash.empty()) return longest;
   a.hashedCells(first, hash.size(), [&](auto ca) {
     b.hashedCells(first, hash.size(), [&](auto cb) {
-      withShape(ca.shape(hash.size()), [&](auto sx) {
-        withShape(cb.shape(hash.size()), [&](auto sy) {
+      withShape(ca.shape(hash.size(), findLongest ? &longest.first : nullptr), [&](auto sx) {
+        withShape(cb.shape(hash.size(), findLongest ? &longest.second : nullptr), [&](auto sy) {
           // Local copies, as above.
           auto x = ca;
           auto y = cb;
@@ -663,6 +702,7 @@ void CellScan::mixCellHashes(const CellScan& a, const CellScan& b, std::size_t f
       });
     });
   });
+  return longest;
 }
 
 void Attribute::displayType(Output& o) const {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Fatal.h"
@@ -322,10 +323,15 @@ class CellScan {
     return detail::sameBytes(std::string_view(x.bytes() + b, len), std::string_view(y.bytes() + ob, len));
   }
   // Mixes a hash of cell first + k into hash[k] for every k < hash.size().
-  // REQUIRES: first + hash.size() <= the column's cellCount().
-  void mixCellHashes(std::size_t first, std::span<std::uint64_t> hash) const;
-  // The same as a.mixCellHashes(first, hash), then b's, in one pass.
-  static void mixCellHashes(const CellScan& a, const CellScan& b, std::size_t first, std::span<std::uint64_t> hash);
+  // When `findLongest`, returns the length of the longest of those cells
+  // (found in the pass over their offsets that a block of hashes makes
+  // anyway, at a little more cost), else 0. REQUIRES: first + hash.size()
+  // <= the column's cellCount().
+  std::size_t mixCellHashes(std::size_t first, std::span<std::uint64_t> hash, bool findLongest = false) const;
+  // The same as a.mixCellHashes(first, hash), then b's, in one pass; returns
+  // the longest cell of a's and of b's when `findLongest`, else zeros.
+  static std::pair<std::size_t, std::size_t> mixCellHashes(const CellScan& a, const CellScan& b, std::size_t first,
+                                                           std::span<std::uint64_t> hash, bool findLongest = false);
 
  private:
   // Calls f(HashedCells) for cells [first, first + n). REQUIRES: they exist.

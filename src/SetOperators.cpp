@@ -33,13 +33,23 @@ void setRowBits(std::uint64_t* words, std::size_t n) {
 constexpr std::size_t kHashBlock = 2048;
 
 // Writes the hash of rows [first, first + block.size()) of `cols`, ANDed
-// with `mask` (RowSetOptions::hashMask), to block.
-void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<std::uint64_t> block,
-              std::uint64_t mask) {
+// with `mask` (RowSetOptions::hashMask), to block, and raises longest[c] to
+// the longest cell of column c among those rows, for every c where longest
+// is not empty (it then has an element per column).
+void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<std::uint64_t> block, std::uint64_t mask,
+              std::span<std::size_t> longest) {
   for (std::uint64_t& x : block) x = 0x2545f4914f6cdd1dULL;
+  const bool find = !longest.empty();
+  auto raise = [&](std::size_t c, std::size_t n) {
+    if (find) longest[c] = std::max(longest[c], n);
+  };
   std::size_t c = 0;
-  for (; c + 2 <= cols.size(); c += 2) CellScan::mixCellHashes(CellScan(cols[c]), CellScan(cols[c + 1]), first, block);
-  if (c < cols.size()) CellScan(cols[c]).mixCellHashes(first, block);
+  for (; c + 2 <= cols.size(); c += 2) {
+    const auto [x, y] = CellScan::mixCellHashes(CellScan(cols[c]), CellScan(cols[c + 1]), first, block, find);
+    raise(c, x);
+    raise(c + 1, y);
+  }
+  if (c < cols.size()) raise(c, CellScan(cols[c]).mixCellHashes(first, block, find));
   for (std::uint64_t& x : block) {
     // The set indexes by the low bits and tags by the high ones: fold both.
     // One multiply is enough, as every cell's hash was multiplied already.
@@ -180,7 +190,7 @@ struct AttributeTable {
   void fetchCells(std::size_t) const {}
   void pack(std::size_t, PackedRows*) const {}
   std::size_t footprint(std::size_t) const { return 0; }
-  bool copyLines(std::size_t, LineRows*) const { return false; }
+  bool copyLines(std::size_t, std::span<const std::size_t>, LineRows*) const { return false; }
   void compareCopies(std::span<CopyProbe>, std::size_t) const {}
   void compareLines(std::span<CopyProbe>, const LineRows&) const {}
   void fetchEndsOf(std::size_t, std::span<const std::uint32_t>) const {}
@@ -312,16 +322,22 @@ class NarrowTable {
   // together (with a length byte each), and returns true; or returns false,
   // with *out holding nothing, when those are not more than half the
   // columns (each compare would still wait on the lines of the others) or
-  // memory is short.
-  bool copyLines(std::size_t rows, LineRows* out) const {
+  // memory is short. `known` is the longest cell of each column among those
+  // rows, where the caller has it (the rows' hashes find it), or empty.
+  bool copyLines(std::size_t rows, std::span<const std::size_t> known, LineRows* out) const {
     std::vector<std::uint32_t> longestOf(cols_.size());            // each column's longest cell
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byWidth;  // a column's longest cell, and the column
     for (std::uint32_t c = 0; c < cols_.size(); ++c) {
       const Column& x = cols_[c];
       std::uint32_t longest = 0, before = 0;
-      for (std::size_t r = 0; r < rows; ++r) {
-        longest = std::max(longest, x.ends[r] - before);
-        before = x.ends[r];
+      if (!known.empty()) {
+        // A cell of these columns ends at a 32-bit offset.
+        longest = static_cast<std::uint32_t>(known[c]);
+      } else {
+        for (std::size_t r = 0; r < rows; ++r) {
+          longest = std::max(longest, x.ends[r] - before);
+          before = x.ends[r];
+        }
       }
       longestOf[c] = longest;
       byWidth.push_back({longest, c});
@@ -539,6 +555,10 @@ struct HeldCopies {
   bool tried = false;         // whether `all` was tried (it is not made for long rows)
   std::size_t copyable = 0;   // held rows [0, copyable) are rows [0, copyable) of one table
   std::size_t scattered = 0;  // candidates so far that `all` would have served (see lookUpAll)
+  // The longest cell of each column among held rows [0, longestRows), found
+  // by their hashes; `all` is sized by it once it covers every copyable row.
+  std::vector<std::size_t> longest;
+  std::size_t longestRows = 0;  // the rows `longest` covers
 
   // Whether `all` is to be made now, after a block of `looked` lookups that
   // tracked (see lookUpAll), of which `found` found candidates it would have
@@ -604,10 +624,18 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
   static_assert(kProbeAhead < kHashBlock);
   constexpr std::size_t kRing = 2 * kHashBlock;
   std::array<std::uint64_t, kRing> ring;
+  // When these rows are the held rows that may get line copies (those of
+  // the table that held row 0 lives in), their hashes find each column's
+  // longest cell on the way, which saves copyLines() a pass over their
+  // offsets.
+  const bool ofCopyable = Table::kPacks && &probe == &ops.tableOf(0) && rows == copies.copyable;
+  if (ofCopyable) copies.longest.assign(cols.size(), 0);
   auto hashBlock = [&](std::size_t first) {
     if (first < rows) {
-      hashRows(cols, first, std::span<std::uint64_t>(ring.data() + first % kRing, std::min(kHashBlock, rows - first)),
-               options.hashMask);
+      const std::size_t n = std::min(kHashBlock, rows - first);
+      hashRows(cols, first, std::span<std::uint64_t>(ring.data() + first % kRing, n), options.hashMask,
+               ofCopyable ? std::span<std::size_t>(copies.longest) : std::span<std::size_t>());
+      if (ofCopyable) copies.longestRows = first + n;
     }
   };
   auto h = [&](std::size_t r) { return ring[r % kRing]; };
@@ -867,7 +895,12 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     if constexpr (Table::kPacks) {
       if (unserved && copies.due(copies.scattered - scatteredBefore, last - first, rows - last)) {
         const Table& held = ops.tableOf(0);
-        if (held.footprint(copies.copyable) >= options.lineCopiesFrom) held.copyLines(copies.copyable, &copies.all);
+        if (held.footprint(copies.copyable) >= options.lineCopiesFrom) {
+          const bool known = copies.longestRows == copies.copyable;
+          held.copyLines(copies.copyable,
+                         known ? std::span<const std::size_t>(copies.longest) : std::span<const std::size_t>(),
+                         &copies.all);
+        }
         copies.tried = true;
       }
     }

@@ -732,6 +732,32 @@ void expectHeldAgainstProbing(const Rows& held, const Rows& probing) {
   EXPECT_EQ(rowsOf(differenceOf(large, small, options)), setDiff(probing, held));
 }
 
+// Line copies made while the held operand's own rows are still looked up
+// (they repeat one another at random from the start, so its first blocks
+// find candidates at random) are sized by a pass over its cells, as the
+// hashes have not yet seen them all: the rows it holds last have the
+// longest cells of their column, past what the first blocks hashed.
+TEST(SetOperatorsProperty, LineCopiesMadeDuringTheHeldRowsOwnLookups) {
+  std::mt19937 rng(5);
+  Rows held, probing;
+  for (int k = 0; k < 8000; ++k) {
+    if (k >= 100 && rng() % 2 == 0) {
+      held.push_back(held[rng() % held.size()]);
+      continue;
+    }
+    const std::string last = k >= 7000 ? std::string(20, 'c') + std::to_string(k) : "c" + std::to_string(k % 10);
+    held.push_back(Row{std::to_string(k), "n" + std::to_string(k % 7), last});
+  }
+  for (std::size_t i = 0; i < held.size(); i += 3) probing.push_back(held[i]);
+  for (int k = 0; k < 2000; ++k) probing.push_back(Row{std::to_string(-k), "n", std::string(30, 'c')});
+  std::shuffle(probing.begin(), probing.end(), rng);
+  const Relation h = tableOfRows("H", {"A", "B", "C"}, held);
+  const Relation p = tableOfRows("P", {"A", "B", "C"}, probing);
+  const RowSetOptions options{~std::uint64_t{0}, false, 0};
+  EXPECT_EQ(rowsOf(unionOf(h, p, options)), setUnion(held, probing));
+  EXPECT_EQ(rowsOf(differenceOf(p, h, options)), setDiff(probing, held));
+}
+
 // A row whose first candidate has a line copy that it equals in every
 // copied column is still compared in the columns the copy leaves out: with
 // every row forced onto one hash, a held operand of one row, which the

@@ -486,6 +486,21 @@ TEST(AttributeCells, BothWidthsOfEndOffsetsHoldTheSameCells) {
     scanA.mixCellHashes(3, std::span<std::uint64_t>(oneByOne.data(), 5));
     scanNarrow.mixCellHashes(3, std::span<std::uint64_t>(oneByOne.data(), 5));
     EXPECT_EQ(pair, oneByOne);
+    // Asked for, the pass gives the longest of the cells it hashed; else 0.
+    auto longestOf = [&](std::size_t from, std::size_t n) {
+      std::size_t most = 0;
+      for (std::size_t i = from; i < from + n; ++i) most = std::max(most, twice[i].size());
+      return most;
+    };
+    for (const auto& [from, n] : {std::pair<std::size_t, std::size_t>{0, 5}, {5, 3}, {1, 1}, {0, 16}}) {
+      std::vector<std::uint64_t> some(n, 7);
+      EXPECT_EQ(scanA.mixCellHashes(from, some, true), longestOf(from, n)) << from << "+" << n;
+      EXPECT_EQ(scanA.mixCellHashes(from, some), 0u);
+      if (from + n > cells.size()) continue;
+      const auto [x, y] = CellScan::mixCellHashes(scanA, scanNarrow, from, some, true);
+      EXPECT_EQ(x, longestOf(from, n));
+      EXPECT_EQ(y, longestOf(from, n));
+    }
     for (std::size_t i = 0; i < cells.size(); ++i) {
       EXPECT_TRUE(scanA.sameCell(i + cells.size(), scanNarrow, i)) << i;
       EXPECT_FALSE(scanA.sameCell(i, scanNarrow, (i + 1) % cells.size()) && cells[i] != cells[(i + 1) % cells.size()]);
