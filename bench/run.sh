@@ -21,7 +21,8 @@
 # families at 3 and 6 columns and SETOP_SIZES rows per operand, each case
 # and operator in a process of its own (so that its first call is the first
 # of the process), SETOP_REPS repetitions, beside its floors into fresh and
-# into touched memory.
+# into touched memory; then the four families of each size taking turns in
+# one process, SETOP_TURNS rounds, for the ratios between them.
 #
 # Usage: bench/run.sh            (environment: REPS=5 SIZES="100000 1000000"
 #                                 ENGINE_REPS=5, 0 skips the engine benchmark;
@@ -30,6 +31,9 @@
 #                                 SETOP_REPS=5, 0 skips union and difference
 #                                 by family; SETOP_SIZES="100000 1000000
 #                                 4000000"; SETOP_MIN_TIME=0.2;
+#                                 SETOP_TURNS=10, 0 skips the families
+#                                 taking turns; SETOP_TURN_SIZES, by default
+#                                 SETOP_SIZES without 4000000;
 #                                 BUILD_DIR=<repo>/build/bench; KEEP=1 keeps
 #                                 the temporary directory)
 #        SETOPS_ONLY=1 bench/run.sh   only union and difference by family
@@ -48,6 +52,9 @@ engine_min_time=${ENGINE_MIN_TIME:-0.2}
 setop_reps=${SETOP_REPS:-5}
 setop_sizes=${SETOP_SIZES:-"100000 1000000 4000000"}
 setop_min_time=${SETOP_MIN_TIME:-0.2}
+setop_turns=${SETOP_TURNS:-10}
+# Turns at 4x10^6 rows holds eight operands of that size at once.
+setop_turn_sizes=${SETOP_TURN_SIZES:-$(for n in $setop_sizes; do [ "$n" = 4000000 ] || printf '%s ' "$n"; done)}
 setops_only=${SETOPS_ONLY:-}
 
 log() { echo "$*" >&2; }
@@ -136,6 +143,59 @@ setop_report() {
           ms(get(t, "DifferenceFloorTouched", fam, ci, n))
       }
       if (missing) { print "union and difference by family: figures are missing (a benchmark did not run)" > "/dev/stderr"; exit 1 }
+    }'
+  if [ "$setop_turns" -gt 0 ] && [ -n "${setop_turn_sizes// /}" ]; then setop_turns_report; fi
+}
+
+# Runs the Turns benchmarks of dbms_setop_bench (the four families of one
+# size held at once, called in turn round after round) and prints their
+# fastest calls and ratios.
+setop_turns_report() {
+  local bin=$build/bench/dbms_setop_bench n cols op load0 load1
+  load0=$(cut -d' ' -f1-3 /proc/loadavg)
+  for n in $setop_turn_sizes; do
+    for cols in 3 6; do
+      for op in Union Difference; do
+        log "union and difference by family, taking turns: $op, $cols columns, N=$n"
+        (cd "$work" && DBMS_SETOP_TURNS="$setop_turns" "$bin" --benchmark_filter="^Turns/$op/${cols}col/$n\$" \
+          --benchmark_min_time=1e-9 --benchmark_out="$work/turns_${op}_${cols}_$n.json" \
+          --benchmark_out_format=json >/dev/null 2>&1)
+      done
+    done
+  done
+  load1=$(cut -d' ' -f1-3 /proc/loadavg)
+  echo
+  echo "The four families taking turns, each operator, column count and size in a process of its own: the" \
+    "fastest call of each family in $setop_turns round(s), each round calling every family once, so that the ratios compare the same" \
+    "minutes (load average before: $load0, after: $load1):"
+  echo
+  cat "$work"/turns_*.json | awk -v sizes="$setop_turn_sizes" -v families="$setop_families" '
+    function value(line) { sub(/^[^:]*: */, "", line); gsub(/[",]/, "", line); return line }
+    $1 == "\"name\":" { split(value($0), p, "/"); key = p[2] SUBSEP p[3] SUBSEP p[4] }
+    $1 ~ /_(ms|ratio)":$/ { f = $1; gsub(/[":]/, "", f); v[key, f] = value($0) + 0 }
+    function get(op, c, n, f,   k) {
+      k = op SUBSEP c "col" SUBSEP n SUBSEP f
+      if (k in v) return v[k]
+      missing = 1
+      return ""
+    }
+    function ms(x) {
+      return x == "" ? "-" : x >= 100 ? sprintf("%.0f ms", x) : x >= 10 ? sprintf("%.1f ms", x) : sprintf("%.2f ms", x)
+    }
+    function ratio(x) { return x == "" ? "-" : sprintf("%.2f", x) }
+    END {
+      ns = split(sizes, nn, " "); nf = split(families, ff, " ")
+      print "| operator | columns | rows per operand | consecutive | shuffled | random | duplicates |" \
+        " shuffled / consecutive | random / consecutive | duplicates / consecutive |"
+      print "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+      for (o = 1; o <= 2; o++) for (ci = 3; ci <= 6; ci += 3) for (j = 1; j <= ns; j++) {
+        op = o == 1 ? "Union" : "Difference"; n = nn[j]
+        line = sprintf("| %s | %d | %s", tolower(op), ci, n)
+        for (i = 1; i <= nf; i++) line = line " | " ms(get(op, ci, n, ff[i] "_ms"))
+        for (i = 2; i <= nf; i++) line = line " | " ratio(get(op, ci, n, ff[i] "_ratio"))
+        print line " |"
+      }
+      if (missing) { print "union and difference taking turns: figures are missing (a benchmark did not run)" > "/dev/stderr"; exit 1 }
     }'
 }
 

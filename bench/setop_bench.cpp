@@ -25,10 +25,18 @@
 // each case and operator so), it is the first call of the process, to which
 // no earlier operator has left the blocks of its result.
 //
+// Turns/OPERATOR/COLUMNScol/ROWS holds the four families of one size at once
+// and calls the operator on each in turn, round after round (DBMS_SETOP_TURNS
+// rounds, 10 by default), reporting each family's fastest call and its ratio
+// to the consecutive family's: the ratios the targets are stated in, with
+// every family measured in the same minutes. Run one case at a time, the
+// families' figures may come from minutes of different speed.
+//
 // Operands are generated outside the timed region with fixed seeds. Only one
-// case's operands are held at a time, so that the largest fit beside their
-// result and the floors' buffers; the benchmarks of one case are registered
-// next to each other so that a full run generates each case once.
+// case's operands are held at a time (four for Turns), so that the largest
+// fit beside their result and the floors' buffers; the benchmarks of one case
+// are registered next to each other so that a full run generates each case
+// once.
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +44,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -237,15 +247,21 @@ struct Operands {
   FirstCall first[2] = {};  // per operator, in the order of Op
 };
 
+// The operands of the case last measured alone (operandsOf()), and those of
+// the four families last measured taking turns (familiesOf()): one of the
+// two at a time.
+std::unique_ptr<Operands> heldCase;
+std::vector<std::unique_ptr<Operands>> heldFamilies;
+
 // The operands of a case, made on first use; those of the case before are
 // dropped first, so one case at a time is held.
 Operands& operandsOf(Family f, std::size_t columns, std::size_t rows) {
-  static std::unique_ptr<Operands> held;
-  if (held == nullptr || held->family != f || held->columns != columns || held->rows != rows) {
-    held.reset();
-    held = std::make_unique<Operands>(f, columns, rows);
+  if (heldCase == nullptr || heldCase->family != f || heldCase->columns != columns || heldCase->rows != rows) {
+    heldFamilies.clear();
+    heldCase.reset();
+    heldCase = std::make_unique<Operands>(f, columns, rows);
   }
-  return *held;
+  return *heldCase;
 }
 
 const FirstCall& firstCall(Operands& o, Op op) {
@@ -277,6 +293,53 @@ void runOperator(benchmark::State& state, Family family, std::size_t columns, st
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(2 * rows));
 }
 
+// The rounds of each Turns benchmark: DBMS_SETOP_TURNS, or 10.
+std::size_t turns() {
+  const char* v = std::getenv("DBMS_SETOP_TURNS");
+  const long n = v == nullptr ? 0 : std::strtol(v, nullptr, 10);
+  return n > 0 ? static_cast<std::size_t>(n) : 10;
+}
+
+// The operands of all four families of one size, in the order of
+// kFamilies, made on first use; the single case's are dropped first.
+std::vector<std::unique_ptr<Operands>>& familiesOf(std::size_t columns, std::size_t rows) {
+  if (heldFamilies.empty() || heldFamilies[0]->columns != columns || heldFamilies[0]->rows != rows) {
+    heldCase.reset();
+    heldFamilies.clear();
+    for (Family f : kFamilies) heldFamilies.push_back(std::make_unique<Operands>(f, columns, rows));
+  }
+  return heldFamilies;
+}
+
+// The four families of one size taking turns: in each of turns() rounds,
+// every family's call in turn, starting from the next family each round, so
+// that the machine's changes of speed from one minute to the next fall on
+// the four alike. Reports each family's fastest call as the counter
+// FAMILY_ms, and its ratio to the consecutive family's as FAMILY_ratio.
+void runTurns(benchmark::State& state, std::size_t columns, std::size_t rows, Op op) {
+  std::vector<std::unique_ptr<Operands>>& all = familiesOf(columns, rows);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> best(all.size(), std::numeric_limits<double>::infinity());
+  for (auto _ : state) {
+    for (std::size_t round = 0; round < turns(); ++round) {
+      for (std::size_t k = 0; k < all.size(); ++k) {
+        const std::size_t i = (round + k) % all.size();
+        const Clock::time_point t0 = Clock::now();
+        {
+          Relation r = apply(op, all[i]->a, all[i]->b);
+          benchmark::DoNotOptimize(r);
+        }
+        best[i] = std::min(best[i], std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+    }
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string name = familyName(kFamilies[i]);
+    state.counters[name + "_ms"] = best[i];
+    if (i != 0) state.counters[name + "_ratio"] = best[i] / best[0];
+  }
+}
+
 void runCaseFloor(benchmark::State& state, Family family, std::size_t columns, std::size_t rows, Op op, Memory memory) {
   Operands& o = operandsOf(family, columns, rows);
   runFloor(state, o.inputBytes, firstCall(o, op).resultBytes, memory);
@@ -284,6 +347,15 @@ void runCaseFloor(benchmark::State& state, Family family, std::size_t columns, s
 
 void registerAll() {
   for (std::size_t rows : {std::size_t{100000}, std::size_t{1000000}, std::size_t{4000000}}) {
+    for (std::size_t columns : {std::size_t{3}, std::size_t{6}}) {
+      for (Op op : {Op::kUnion, Op::kDifference}) {
+        const std::string name =
+            std::string("Turns/") + opName(op) + "/" + std::to_string(columns) + "col/" + std::to_string(rows);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+          runTurns(s, columns, rows, op);
+        })->Unit(benchmark::kMillisecond);
+      }
+    }
     for (std::size_t columns : {std::size_t{3}, std::size_t{6}}) {
       for (Family family : kFamilies) {
         for (Op op : {Op::kUnion, Op::kDifference}) {

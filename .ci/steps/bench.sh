@@ -5,7 +5,8 @@
 # benchmark runs a single iteration, and the sizes of 10^6 rows and above
 # are filtered out, so every benchmark function still runs at its smaller
 # sizes. Then bench/run.sh in its smallest form: 1,000 statements, one pass
-# of each engine benchmark and union and difference by family at 10^5 rows,
+# of each engine benchmark and union and difference by family at 10^5 rows
+# (each case alone, then the four families taking turns),
 # which also checks that its tables find every figure they print.
 #
 #   DBMS_BENCH_BUILD_DIR  where to build (default build/bench, the preset's)
@@ -45,11 +46,12 @@ done
 # allowed) and script; .ci/run installs them.
 start=$(date +%s)
 REPS=1 SIZES=1000 ENGINE_REPS=2 ENGINE_MIN_TIME=1e-9 ENGINE_FILTER="-$large" \
-  SETOP_REPS=2 SETOP_SIZES=100000 SETOP_MIN_TIME=1e-9 BUILD_DIR="$build" \
+  SETOP_REPS=2 SETOP_SIZES=100000 SETOP_MIN_TIME=1e-9 SETOP_TURNS=2 BUILD_DIR="$build" \
   bench/run.sh >"$work/run.md" 2>"$work/run.log" || {
   tail -n 30 "$work/run.log"
   echo "bench/run.sh failed"
   exit 1
 }
 grep -q '^| consecutive | 3 | 100000 |' "$work/run.md" || { cat "$work/run.md"; echo "bench/run.sh printed no union and difference table"; exit 1; }
+grep -q '^| difference | 6 | 100000 |' "$work/run.md" || { cat "$work/run.md"; echo "bench/run.sh printed no table of the families taking turns"; exit 1; }
 echo "bench/run.sh (smallest form) ran in $(($(date +%s) - start)) s"
