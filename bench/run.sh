@@ -63,6 +63,14 @@ log() { echo "$*" >&2; }
 # Runs dbms_setop_bench once per case (family, columns, rows) and operator,
 # the operator's two floors in the same process, and prints two tables.
 setop_families="consecutive shuffled random duplicates"
+# What the awk programs that read the benchmarks' JSON share: a field's
+# value, and a time in milliseconds as the tables print it.
+setop_awk='
+    function value(line) { sub(/^[^:]*: */, "", line); gsub(/[",]/, "", line); return line }
+    function ms(v) {
+      return v == "" ? "-" : v >= 100 ? sprintf("%.0f ms", v) : v >= 10 ? sprintf("%.1f ms", v) : sprintf("%.2f ms", v)
+    }
+'
 setop_report() {
   local bin=$build/bench/dbms_setop_bench n cols fam op load0 load1
   load0=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -85,8 +93,7 @@ setop_report() {
     "operator in a process of its own; first = the first call in that process, one sample (load average" \
     "before: $load0, after: $load1):"
   echo
-  cat "$work"/setop_*.json | awk -v sizes="$setop_sizes" -v families="$setop_families" '
-    function value(line) { sub(/^[^:]*: */, "", line); gsub(/[",]/, "", line); return line }
+  cat "$work"/setop_*.json | awk -v sizes="$setop_sizes" -v families="$setop_families" "$setop_awk"'
     $1 == "\"name\":" {
       name = value($0); keep = name !~ /_(mean|stddev|cv)$/; sub(/_median$/, "", name)
       split(name, p, "/"); key = p[1] SUBSEP p[2] SUBSEP p[3] SUBSEP p[4]
@@ -97,9 +104,6 @@ setop_report() {
     }
     keep && $1 == "\"first_ms\":" { first[key] = value($0) + 0 }
     keep && $1 == "\"result_rows\":" { rows[key] = value($0) + 0 }
-    function ms(v) {
-      return v == "" ? "-" : v >= 100 ? sprintf("%.0f ms", v) : v >= 10 ? sprintf("%.1f ms", v) : sprintf("%.2f ms", v)
-    }
     function get(arr, op, fam, c, n,   k) {
       k = op SUBSEP fam SUBSEP c "col" SUBSEP n
       if (k in arr) return arr[k]
@@ -169,8 +173,7 @@ setop_turns_report() {
     "fastest call of each family in $setop_turns round(s), each round calling every family once, so that the ratios compare the same" \
     "minutes (load average before: $load0, after: $load1):"
   echo
-  cat "$work"/turns_*.json | awk -v sizes="$setop_turn_sizes" -v families="$setop_families" '
-    function value(line) { sub(/^[^:]*: */, "", line); gsub(/[",]/, "", line); return line }
+  cat "$work"/turns_*.json | awk -v sizes="$setop_turn_sizes" -v families="$setop_families" "$setop_awk"'
     $1 == "\"name\":" { split(value($0), p, "/"); key = p[2] SUBSEP p[3] SUBSEP p[4] }
     $1 ~ /_(ms|ratio)":$/ { f = $1; gsub(/[":]/, "", f); v[key, f] = value($0) + 0 }
     function get(op, c, n, f,   k) {
@@ -178,9 +181,6 @@ setop_turns_report() {
       if (k in v) return v[k]
       missing = 1
       return ""
-    }
-    function ms(x) {
-      return x == "" ? "-" : x >= 100 ? sprintf("%.0f ms", x) : x >= 10 ? sprintf("%.1f ms", x) : sprintf("%.2f ms", x)
     }
     function ratio(x) { return x == "" ? "-" : sprintf("%.2f", x) }
     END {
