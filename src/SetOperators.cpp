@@ -413,6 +413,34 @@ class NarrowTable {
   // A row at a time, all its columns, with the copies of the rows ahead
   // fetched meanwhile.
   void compareCopies(std::span<CopyProbe> probes, std::size_t copyBytes) const {
+    // Compiled for each count of columns up to kUnrolled, the common
+    // tables, whose loop over the columns then unrolls with their pointers
+    // held in locals: the loop over a count known only at run time loads
+    // each column's pointers again for every row.
+    switch (cols_.size()) {
+      case 1:
+        return compareCopiesOf<1>(probes, copyBytes);
+      case 2:
+        return compareCopiesOf<2>(probes, copyBytes);
+      case 3:
+        return compareCopiesOf<3>(probes, copyBytes);
+      case 4:
+        return compareCopiesOf<4>(probes, copyBytes);
+      case 5:
+        return compareCopiesOf<5>(probes, copyBytes);
+      case 6:
+        return compareCopiesOf<6>(probes, copyBytes);
+      case 7:
+        return compareCopiesOf<7>(probes, copyBytes);
+      case 8:
+        return compareCopiesOf<8>(probes, copyBytes);
+      default:
+        return compareCopiesOf<0>(probes, copyBytes);
+    }
+  }
+  // compareCopies() of tables of kColumns columns, or of any number for 0.
+  template <std::size_t kColumns>
+  void compareCopiesOf(std::span<CopyProbe> probes, std::size_t copyBytes) const {
     constexpr std::size_t kAhead = 64;
     // Every line a copy may take is fetched: as many as the longest copy
     // spans from any start in its line, its last cell's block included. The
@@ -421,7 +449,11 @@ class NarrowTable {
     // the rest has time to come while the first lines are compared.
     constexpr std::size_t kMaxFetch = 512;
     const std::size_t reach = std::min(copyBytes + detail::kBlock, kMaxFetch) + 63;
-    const std::size_t lengths = sizeof(std::uint32_t) * cols_.size();
+    const std::size_t n = kColumns == 0 ? cols_.size() : kColumns;
+    std::array<Column, kColumns> local;
+    for (std::size_t k = 0; k < kColumns; ++k) local[k] = cols_[k];
+    const Column* const columns = kColumns == 0 ? cols_.data() : local.data();
+    const std::size_t lengths = sizeof(std::uint32_t) * n;
     for (std::size_t i = 0; i < probes.size(); ++i) {
       if (i + kAhead < probes.size()) {
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probes[i + kAhead].copy);
@@ -432,10 +464,11 @@ class NarrowTable {
       const std::size_t r = p.row;
       const char* cells = p.copy + lengths;
       bool same = true;
-      for (std::size_t k = 0; k < cols_.size(); ++k) {
-        const Column& x = cols_[k];
-        std::uint32_t b;
-        const std::size_t len = cellOf(k, r, &b);
+#pragma GCC unroll 8
+      for (std::size_t k = 0; k < n; ++k) {
+        const Column& x = columns[k];
+        const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
+        const std::size_t len = x.ends[r] - b;
         std::uint32_t held;
         std::memcpy(&held, p.copy + k * sizeof held, sizeof held);
         // The copy's cell is `held` bytes whatever this row's cell holds, so

@@ -824,8 +824,9 @@ TEST(SetOperatorsProperty, RowsNearALineCopyAreToldApart) {
 // distinct rows, each repeated throughout operands longer than two blocks
 // (and across a block's end), of cells the copy must keep apart: rows that
 // differ only past their first bytes or their first cache line, the same
-// bytes split differently between cells, empty cells and long ones. Checked
-// in both widths of row set and with every row forced onto one or two hash
+// bytes split differently between cells, empty cells and long ones, and
+// tables of one to twelve columns (the compare is compiled for each count up
+// to eight, and once for any). Checked in both widths of row set and with every row forced onto one or two hash
 // values, where a copy that is not equal walks on to the next held row.
 TEST(SetOperatorsProperty, RowsRepeatedAcrossBlocksAgreeWithTheReferences) {
   struct Case {
@@ -857,6 +858,24 @@ TEST(SetOperatorsProperty, RowsRepeatedAcrossBlocksAgreeWithTheReferences) {
          return Row{std::string(static_cast<std::size_t>(150 + k % 4), 'z'), std::to_string(k / 4),
                     std::string(70, static_cast<char>('a' + k % 3))};
        }},
+      {"one column", [](int k) { return Row{std::string(static_cast<std::size_t>(k % 3), 'o') + std::to_string(k)}; }},
+      {"eight columns, rows that differ in the last two, split differently",
+       [](int k) {
+         Row row;
+         for (int c = 0; c < 6; ++c) row.push_back(std::to_string(c));
+         const std::string pair = "pair" + std::to_string(k);
+         const std::size_t at = k % 2 == 0 ? 2 : 3;
+         row.push_back(pair.substr(0, at));
+         row.push_back(pair.substr(at));
+         return row;
+       }},
+      {"twelve columns, rows that differ in the last",
+       [](int k) {
+         Row row;
+         for (int c = 0; c < 11; ++c) row.push_back(c % 3 == 0 ? std::string(20, 'w') : std::to_string(c));
+         row.push_back(std::string(30, 'l') + std::to_string(k));
+         return row;
+       }},
   };
   // Keys 0..25: most rows in both operands, a few in one only.
   constexpr int kRows = 2600;
@@ -870,8 +889,11 @@ TEST(SetOperatorsProperty, RowsRepeatedAcrossBlocksAgreeWithTheReferences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Relation x = tableOfRows("X", {"A", "B", "C"}, draw(c, 0, 5));
-    const Relation y = tableOfRows("Y", {"A", "B", "C"}, draw(c, 2, 6));
+    test::Names names;
+    for (std::size_t col = 0; col < c.rowOf(0).size(); ++col)
+      names.push_back(std::string(1, static_cast<char>('A' + col)));
+    const Relation x = tableOfRows("X", names, draw(c, 0, 5));
+    const Relation y = tableOfRows("Y", names, draw(c, 2, 6));
     for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
       const test::Outcome unionRef = referenceUnion(*first, *second);
       const test::Outcome diffRef = referenceDiff(*first, *second);
