@@ -267,9 +267,7 @@ class NarrowTable {
   // The length of row r's cell in column c, with *b set to its start in the
   // column's bytes.
   [[gnu::always_inline]] std::size_t cellOf(std::size_t c, std::size_t r, std::uint32_t* b) const {
-    const Column& x = cols_[c];
-    *b = r == 0 ? 0 : x.ends[r - 1];
-    return x.ends[r] - *b;
+    return cols_[c].cellOf(r, b);
   }
   // Hints that the n bytes of column c from offset b on are compared soon,
   // as a cell. A short cell is compared as one block from its start
@@ -467,8 +465,8 @@ class NarrowTable {
 #pragma GCC unroll 8
       for (std::size_t k = 0; k < n; ++k) {
         const Column& x = columns[k];
-        const std::uint32_t b = r == 0 ? 0 : x.ends[r - 1];
-        const std::size_t len = x.ends[r] - b;
+        std::uint32_t b;
+        const std::size_t len = x.cellOf(r, &b);
         std::uint32_t held;
         std::memcpy(&held, p.copy + k * sizeof held, sizeof held);
         // The copy's cell is `held` bytes whatever this row's cell holds, so
@@ -564,6 +562,13 @@ class NarrowTable {
     const std::uint32_t* ends = nullptr;  // the end offset of each cell
     std::size_t blockStarts = 0;          // the offsets below it have a whole block readable
     std::size_t stored = 0;               // the bytes of data
+
+    // NarrowTable::cellOf() of this column, for loops that hold columns of
+    // their own.
+    [[gnu::always_inline]] std::size_t cellOf(std::size_t r, std::uint32_t* b) const {
+      *b = r == 0 ? 0 : ends[r - 1];
+      return ends[r] - *b;
+    }
   };
   std::vector<Column> cols_;        // per column, in column order
   std::vector<std::uint32_t> all_;  // 0, 1, ... for each column
