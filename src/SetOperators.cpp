@@ -593,10 +593,10 @@ struct HeldCopies {
   bool tried = false;         // whether `all` was tried (it is not made for long rows)
   std::size_t copyable = 0;   // held rows [0, copyable) are rows [0, copyable) of one table
   std::size_t scattered = 0;  // candidates so far that `all` would have served (see lookUpAll)
-  // The longest cell of each column among held rows [0, longestRows), found
-  // by their hashes; `all` is sized by it once it covers every copyable row.
+  // The longest cell of each column among held rows [0, copyable), found by
+  // their hashes once their lookups are done; empty until then, when `all`
+  // is sized by a pass of its own.
   std::vector<std::size_t> longest;
-  std::size_t longestRows = 0;  // the rows `longest` covers
 
   // Whether `all` is to be made now, after a block of `looked` lookups that
   // tracked (see lookUpAll), of which `found` found candidates it would have
@@ -667,13 +667,11 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
   // longest cell on the way, which saves copyLines() a pass over their
   // offsets.
   const bool ofCopyable = Table::kPacks && &probe == &ops.tableOf(0) && rows == copies.copyable;
-  if (ofCopyable) copies.longest.assign(cols.size(), 0);
+  std::vector<std::size_t> longest(ofCopyable ? cols.size() : 0);  // for copies.longest, when ofCopyable
   auto hashBlock = [&](std::size_t first) {
     if (first < rows) {
-      const std::size_t n = std::min(kHashBlock, rows - first);
-      hashRows(cols, first, std::span<std::uint64_t>(ring.data() + first % kRing, n), options.hashMask,
-               ofCopyable ? std::span<std::size_t>(copies.longest) : std::span<std::size_t>());
-      if (ofCopyable) copies.longestRows = first + n;
+      hashRows(cols, first, std::span<std::uint64_t>(ring.data() + first % kRing, std::min(kHashBlock, rows - first)),
+               options.hashMask, longest);
     }
   };
   auto h = [&](std::size_t r) { return ring[r % kRing]; };
@@ -934,10 +932,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       if (unserved && copies.due(copies.scattered - scatteredBefore, last - first, rows - last)) {
         const Table& held = ops.tableOf(0);
         if (held.footprint(copies.copyable) >= options.lineCopiesFrom) {
-          const bool known = copies.longestRows == copies.copyable;
-          held.copyLines(copies.copyable,
-                         known ? std::span<const std::size_t>(copies.longest) : std::span<const std::size_t>(),
-                         &copies.all);
+          held.copyLines(copies.copyable, copies.longest, &copies.all);
         }
         copies.tried = true;
       }
@@ -966,6 +961,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     }
     for (std::size_t w = 0; w < words; ++w) onMissing(first + 64 * w, missing[w]);
   }
+  if (ofCopyable) copies.longest = std::move(longest);
 }
 
 // The start of a union's or a difference's result: "TEMP" with the columns
