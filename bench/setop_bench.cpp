@@ -320,8 +320,9 @@ void runTurns(benchmark::State& state, std::size_t columns, std::size_t rows, Op
   std::vector<std::unique_ptr<Operands>>& all = familiesOf(columns, rows);
   using Clock = std::chrono::steady_clock;
   std::vector<double> best(all.size(), std::numeric_limits<double>::infinity());
+  const std::size_t rounds = turns();
   for (auto _ : state) {
-    for (std::size_t round = 0; round < turns(); ++round) {
+    for (std::size_t round = 0; round < rounds; ++round) {
       for (std::size_t k = 0; k < all.size(); ++k) {
         const std::size_t i = (round + k) % all.size();
         const Clock::time_point t0 = Clock::now();
