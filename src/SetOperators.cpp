@@ -359,42 +359,78 @@ class NarrowTable {
     const std::size_t stride = LineRows::widthFor(widest + (restInLine ? restBytes : 0));
     char* const base = out->open(rows, stride, std::move(in), std::move(longest), std::move(rest), restInLine);
     if (base == nullptr) return false;
-    const std::size_t room = rows * stride + detail::kBlock;
+    withColumns(out->copied().size(), [&](auto columns) { writeLines<columns()>(rows, base, *out); });
+    return true;
+  }
+  // Calls f(std::integral_constant<std::size_t, n>{}) where n, a count of
+  // columns, is at most kUnrolled, and f(std::integral_constant<std::size_t,
+  // 0>{}) otherwise: the loops over the columns of the common tables are
+  // compiled for their count, and then unroll with the columns' pointers
+  // held in locals, where a loop over a count known only at run time loads
+  // each column's pointers again for every row.
+  static constexpr std::size_t kUnrolled = 8;
+  template <class F>
+  static void withColumns(std::size_t n, F&& f) {
+    static_assert(kUnrolled == 8);
+    switch (n) {
+      case 1:
+        return f(std::integral_constant<std::size_t, 1>{});
+      case 2:
+        return f(std::integral_constant<std::size_t, 2>{});
+      case 3:
+        return f(std::integral_constant<std::size_t, 3>{});
+      case 4:
+        return f(std::integral_constant<std::size_t, 4>{});
+      case 5:
+        return f(std::integral_constant<std::size_t, 5>{});
+      case 6:
+        return f(std::integral_constant<std::size_t, 6>{});
+      case 7:
+        return f(std::integral_constant<std::size_t, 7>{});
+      case 8:
+        return f(std::integral_constant<std::size_t, 8>{});
+      default:
+        return f(std::integral_constant<std::size_t, 0>{});
+    }
+  }
+  // The line copies of rows [0, rows) for copyLines(), into `out`, opened
+  // with row 0 at `base`, for kColumns copied columns (0: any number). Each
+  // cell goes as one fixed block that holds its column's longest (a whole
+  // line at most) where that many bytes are readable and writable, which
+  // costs no branch on its length; the block's spill past the cell is
+  // overwritten by what follows, or left in the stride's spare bytes.
+  template <std::size_t kColumns>
+  void writeLines(std::size_t rows, char* base, const LineRows& out) const {
+    const std::span<const std::uint32_t> columns = out.copied();
+    const std::size_t n = kColumns == 0 ? columns.size() : kColumns;
+    constexpr std::size_t kMost = kColumns == 0 ? LineRows::kMaxStride : kColumns;
     // The columns' pointers are held here, and each cell's start is the end
     // before it, kept from the row before: the copy's stores are of chars,
     // which may alias anything, so the compiler would load them again from
     // cols_ for every cell.
-    const std::span<const std::uint32_t> columns = out->copied();
-    const std::size_t n = columns.size();
-    std::array<const char*, LineRows::kMaxStride> data;
-    std::array<const std::uint32_t*, LineRows::kMaxStride> ends;
-    std::array<std::size_t, LineRows::kMaxStride> blockStarts;
-    std::array<std::uint32_t, LineRows::kMaxStride> before{};
+    std::array<const char*, kMost> data;
+    std::array<const std::uint32_t*, kMost> ends;
+    std::array<std::size_t, kMost> blockStarts;  // a cell's start below it has kBlock bytes readable
+    std::array<std::size_t, kMost> width;        // the block a cell of the column goes as
+    std::array<std::size_t, kMost> widthStarts;  // a cell's start below it has `width` bytes readable
+    std::array<std::uint32_t, kMost> before{};
     for (std::size_t k = 0; k < n; ++k) {
       const Column& x = cols_[columns[k]];
       data[k] = x.data;
       ends[k] = x.ends;
       blockStarts[k] = x.blockStarts;
+      width[k] = LineRows::widthFor(out.longest()[k]);
+      widthStarts[k] = x.stored < width[k] ? 0 : x.stored - width[k] + 1;
     }
-    const std::span<const std::uint32_t> restColumns = out->rest();
-    const std::size_t m = restInLine ? restColumns.size() : 0;
-    const std::size_t restAt = out->restAt();
+    const std::span<const std::uint32_t> restColumns = out.rest();
+    const std::size_t m = out.restInLine() ? restColumns.size() : 0;
+    const std::size_t restAt = out.restAt();
     std::array<const std::uint32_t*, LineRows::kMaxStride> restEnds;
     std::array<std::uint32_t, LineRows::kMaxStride> restBefore{};
     for (std::size_t j = 0; j < m; ++j) restEnds[j] = cols_[restColumns[j]].ends;
-    for (std::size_t r = 0; r < rows; ++r) {
-      char* const to = base + r * stride;
-      char* cells = to + n;
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t b = before[k];
-        before[k] = ends[k][r];
-        const std::uint32_t len = before[k] - b;
-        to[k] = static_cast<char>(len);
-        detail::copyPiece(cells, room - static_cast<std::size_t>(cells - base), data[k] + b,
-                          b < blockStarts[k] ? detail::kBlock : len, len);
-        cells += len;
-      }
-      // After the cells, whose last block may have run over these bytes.
+    const std::size_t stride = out.stride();
+    // After the cells, whose last block may have run over these bytes.
+    auto writeRest = [&](std::size_t r, char* to) {
       for (std::size_t j = 0; j < m; ++j) {
         const std::uint32_t b = restBefore[j];
         restBefore[j] = restEnds[j][r];
@@ -402,39 +438,48 @@ class NarrowTable {
         std::memcpy(place, &b, sizeof b);
         place[sizeof b] = static_cast<char>(restBefore[j] - b);
       }
+    };
+    // A block from a cell in row r's stride ends before the stride of row r
+    // + 1 + kMaxStride / stride; LineRows keeps less room than that past
+    // the last row, whose rows go a piece at a time below.
+    const std::size_t spill = 1 + LineRows::kMaxStride / stride;
+    const std::size_t fixedRows = rows > spill ? rows - spill : 0;
+    const std::size_t room = rows * stride + detail::kBlock;
+    for (std::size_t r = 0; r < rows; ++r) {
+      char* const to = base + r * stride;
+      char* cells = to + n;
+      const bool fixed = r < fixedRows;
+#pragma GCC unroll 8
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t b = before[k];
+        before[k] = ends[k][r];
+        const std::uint32_t len = before[k] - b;
+        to[k] = static_cast<char>(len);
+        if (fixed && b < widthStarts[k]) {
+          if (width[k] == 16) {
+            std::memcpy(cells, data[k] + b, 16);
+          } else if (width[k] == 32) {
+            std::memcpy(cells, data[k] + b, 32);
+          } else {
+            std::memcpy(cells, data[k] + b, 64);
+          }
+        } else {
+          // Near the end of the copies, or of the column's bytes.
+          detail::copyPiece(cells, room - static_cast<std::size_t>(cells - base), data[k] + b,
+                            b < blockStarts[k] ? detail::kBlock : len, len);
+        }
+        cells += len;
+      }
+      writeRest(r, to);
     }
-    return true;
   }
   // Sets p.same for every p in `probes` to whether the cells of row p.row
   // equal p.copy, a packed copy (PackedRows) of at most `copyBytes` bytes:
   // the cells' lengths, 32 bits per column, then their bytes back to back.
-  // A row at a time, all its columns, with the copies of the rows ahead
-  // fetched meanwhile.
+  // A row at a time, all its columns (compiled for their count, see
+  // withColumns()), with the copies of the rows ahead fetched meanwhile.
   void compareCopies(std::span<CopyProbe> probes, std::size_t copyBytes) const {
-    // Compiled for each count of columns up to kUnrolled, the common
-    // tables, whose loop over the columns then unrolls with their pointers
-    // held in locals: the loop over a count known only at run time loads
-    // each column's pointers again for every row.
-    switch (cols_.size()) {
-      case 1:
-        return compareCopiesOf<1>(probes, copyBytes);
-      case 2:
-        return compareCopiesOf<2>(probes, copyBytes);
-      case 3:
-        return compareCopiesOf<3>(probes, copyBytes);
-      case 4:
-        return compareCopiesOf<4>(probes, copyBytes);
-      case 5:
-        return compareCopiesOf<5>(probes, copyBytes);
-      case 6:
-        return compareCopiesOf<6>(probes, copyBytes);
-      case 7:
-        return compareCopiesOf<7>(probes, copyBytes);
-      case 8:
-        return compareCopiesOf<8>(probes, copyBytes);
-      default:
-        return compareCopiesOf<0>(probes, copyBytes);
-    }
+    withColumns(cols_.size(), [&](auto columns) { compareCopiesOf<columns()>(probes, copyBytes); });
   }
   // compareCopies() of tables of kColumns columns, or of any number for 0.
   template <std::size_t kColumns>

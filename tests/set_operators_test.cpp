@@ -604,6 +604,7 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
 // copies, made once (at any size, as the options here say), and every
 // later compare reads a copy instead of the row's cells: rows of 16, 32
 // and exactly 64 bytes with their lengths (the widest a copy takes), rows
+// with a cell longer than half a line, rows
 // whose last cell starts so late in its line that a block from its start
 // would run past the line, a table with one row a byte too long for a copy
 // of all its columns, rows with a column too long for a line (compared with
@@ -638,6 +639,11 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
       {"rows of 32 bytes whose last cell starts past byte 16",
        [&](int k) {
          return Row{padded(k, 8, 'a'), padded(k * 7, 8, 'b'), padded(k % 13, 6 + k % 3, 'c')};
+       },
+       false},
+      {"rows with a cell of 41 to 60 bytes",
+       [&](int k) {
+         return Row{padded(k, 41 + k % 20, 'a'), std::to_string(k % 7), ""};
        },
        false},
       {"rows of exactly 64 bytes",
