@@ -371,27 +371,13 @@ class NarrowTable {
   static constexpr std::size_t kUnrolled = 8;
   template <class F>
   static void withColumns(std::size_t n, F&& f) {
-    static_assert(kUnrolled == 8);
-    switch (n) {
-      case 1:
-        return f(std::integral_constant<std::size_t, 1>{});
-      case 2:
-        return f(std::integral_constant<std::size_t, 2>{});
-      case 3:
-        return f(std::integral_constant<std::size_t, 3>{});
-      case 4:
-        return f(std::integral_constant<std::size_t, 4>{});
-      case 5:
-        return f(std::integral_constant<std::size_t, 5>{});
-      case 6:
-        return f(std::integral_constant<std::size_t, 6>{});
-      case 7:
-        return f(std::integral_constant<std::size_t, 7>{});
-      case 8:
-        return f(std::integral_constant<std::size_t, 8>{});
-      default:
-        return f(std::integral_constant<std::size_t, 0>{});
-    }
+    withColumnsOf(n, f, std::make_index_sequence<kUnrolled>{});
+  }
+  template <class F, std::size_t... kCount>
+  static void withColumnsOf(std::size_t n, F& f, std::index_sequence<kCount...>) {
+    // Tried in order until one matches: a call per block of rows, not per row.
+    const bool unrolled = ((n == kCount + 1 && (f(std::integral_constant<std::size_t, kCount + 1>{}), true)) || ...);
+    if (!unrolled) f(std::integral_constant<std::size_t, 0>{});
   }
   // The line copies of rows [0, rows) for copyLines(), into `out`, opened
   // with row 0 at `base`, for kColumns copied columns (0: any number). Each
