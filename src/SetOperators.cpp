@@ -977,6 +977,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     std::array<std::uint64_t, kHashBlock / 64> missing;
     const std::size_t words = (last - first + 63) / 64;
     setRowBits(missing.data(), last - first);
+    std::size_t reported = 0;
     for (const Candidate* c = c0; c != c0 + found; ++c) {
       const std::size_t r = c->row;
       std::size_t held = c->held;
@@ -989,8 +990,17 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
       }
       missing[(r - first) / 64] &= ~(std::uint64_t{1} << ((r - first) % 64));
       onFound(r, held);
+      ++reported;
     }
     for (std::size_t w = 0; w < words; ++w) onMissing(first + 64 * w, missing[w]);
+    // The held rows' own lookups find their repeats. Where they are a
+    // quarter of a block, rows repeat enough for the slots to give up tag
+    // bits for the flags that let them get packed copies (RowSet::
+    // addFlags()), and the next block tracks them.
+    if (Table::kPacks && ofCopyable && set.mayAddFlags() && 4 * reported >= last - first) {
+      set.addFlags();
+      track = true;
+    }
   }
   if (ofCopyable) copies.longest = std::move(longest);
 }
@@ -1013,7 +1023,7 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
   // Every distinct row of `first`, then each row of `second` that is new:
   // the rows of `second` taken so far are held too, as a scan of the growing
   // result would meet them.
-  RowSet<Word> seen(ops.rows1 + rows2);
+  RowSet<Word> seen(ops.rows1 + rows2, !options.flagsWhenRepeated);
   HeldCopies copies;  // of the rows held in `seen`
   copies.copyable = ops.rows1;
   auto none = [](auto, auto) {};
@@ -1041,7 +1051,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   // `second` kept are read off them a word at a time. Only the rows that
   // repeat an earlier one, few in most tables, take another row's bit.
   const Operands<Table> held{cells2, cells2, 0};
-  RowSet<Word> set(rows2);
+  RowSet<Word> set(rows2, !options.flagsWhenRepeated);
   HeldCopies copies;  // of the rows held in `set`
   copies.copyable = rows2;
   struct Repeat {

@@ -42,6 +42,12 @@ struct RowSetOptions {
   // wait to pay for a pass through it. 0 lets an operand of any size get
   // them.
   std::size_t lineCopiesFrom = std::size_t{16} << 20;
+  // Hold rows without the two flag bits that let rows found again get packed
+  // copies until the holding operand's own lookups find a block of many
+  // repeats, whatever room the slots have: the path of sets of 2^22 to 2^23
+  // rows in 32-bit slots, which have room for the flags only at the cost of
+  // a bit of tag (see detail::RowSet).
+  bool flagsWhenRepeated = false;
 };
 
 // The three operators take their tables by value, so the caller's tables
@@ -110,32 +116,54 @@ namespace detail {
 // the other operand) may get a packed copy of its cells, kept by the caller,
 // which a compare reads in a line or two where the row's own cells lie in
 // two lines per column. Two flag bits between a slot's row number and its
-// tag say so, where the Word leaves kMinTagBits of tag beside them (else no
-// row is packed): `met` once a lookup's walk stopped at the row (meet()), and
-// `packed` once it has its copy (pack()), when the low bits hold the copy's
-// number in place of the row's; the set keeps the row of every copy, so
-// walk() and findOrInsertFrom() always give rows.
+// tag say so, where the Word leaves kMinTagBits of tag beside them, or
+// kMinFlaggedTagBits once the caller asks for them (else no row is packed):
+// `met` once a lookup's walk stopped at the row (meet()), and `packed` once
+// it has its copy (pack()), when the low bits hold the copy's number in
+// place of the row's; the set keeps the row of every copy, so walk() and
+// findOrInsertFrom() always give rows.
 template <class Word>
 class RowSet {
  public:
   static constexpr unsigned kBits = 8 * sizeof(Word);
   static constexpr unsigned kMinTagBits = 8;
+  // Where the flags would leave fewer than kMinTagBits of tag, the set
+  // starts without them and takes them from the tag when asked
+  // (addFlags()), as long as kMinFlaggedTagBits stay: a tag of 7 bits still
+  // tells 127 of 128 unequal rows apart without a read, and without the
+  // flags every repeat compares with its held row's own cells, which at
+  // 2^22 rows and more lie far from the caches. A tag that gave up bits for
+  // rows that do not repeat would only cost compares.
+  static constexpr unsigned kMinFlaggedTagBits = kMinTagBits - 1;
 
   // Whether this Word leaves enough hash beside the numbers of maxRows rows.
   static bool fits(std::size_t maxRows) { return std::bit_width(maxRows) + kMinTagBits <= kBits; }
 
-  // REQUIRES: fits(maxRows).
-  explicit RowSet(std::size_t maxRows)
+  // REQUIRES: fits(maxRows). With flagsAtOnce false the set starts without
+  // its flags however much room they have, as a large one does.
+  explicit RowSet(std::size_t maxRows, bool flagsAtOnce = true)
       : rowBits_(static_cast<unsigned>(std::bit_width(maxRows))), rowMask_((Word{1} << rowBits_) - 1), left_(maxRows) {
     assert(fits(maxRows));
-    if (rowBits_ + kMinTagBits + 2 <= kBits) {
-      metBit_ = Word{1} << rowBits_;
-      packedBit_ = Word{1} << (rowBits_ + 1);
-    }
-    tagMask_ = static_cast<Word>(~(rowMask_ | metBit_ | packedBit_));
+    flaggable_ = rowBits_ + kMinFlaggedTagBits + 2 <= kBits;
+    tagMask_ = static_cast<Word>(~rowMask_);
     const std::size_t cap = std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1));
     slots_.assignZeros(cap);
     mask_ = cap - 1;
+    if (flagsAtOnce && rowBits_ + kMinTagBits + 2 <= kBits) addFlags();
+  }
+
+  // Whether the slots have room for the flags and do not have them yet.
+  bool mayAddFlags() const { return flaggable_ && metBit_ == 0; }
+  // Gives the slots their flags, taken from the low bits of the tag of every
+  // row held (a pass over the table), so that rows met again can get packed
+  // copies (meet(), pack()). Does nothing unless mayAddFlags().
+  void addFlags() {
+    if (!mayAddFlags()) return;
+    metBit_ = Word{1} << rowBits_;
+    packedBit_ = Word{1} << (rowBits_ + 1);
+    const Word flags = metBit_ | packedBit_;
+    for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i] &= static_cast<Word>(~flags);
+    tagMask_ = static_cast<Word>(~(rowMask_ | flags));
   }
 
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
@@ -301,6 +329,7 @@ class RowSet {
 
   unsigned rowBits_;          // low bits of a slot: the row number (or copy number) plus one
   Word rowMask_;              // those bits set
+  bool flaggable_ = false;    // whether the slots have room for the flags
   Word metBit_ = 0;           // the flag `met`, or 0 where the slots have no flag bits
   Word packedBit_ = 0;        // the flag `packed`, or 0 likewise
   Word tagMask_ = 0;          // the bits of a slot that hold its tag

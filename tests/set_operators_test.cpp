@@ -294,19 +294,34 @@ void checkCopies() {
 TEST(RowSet, RowsMetTwiceAreWorthAPackedCopy) {
   checkCopies<std::uint32_t>();
   checkCopies<std::uint64_t>();
-  // Room for 2^22 rows takes 23 bits, leaving 9 of a 32-bit slot: too few
-  // for the flags beside 8 bits of tag.
-  RowSet<std::uint32_t> full(std::size_t{1} << 22);
-  const std::uint64_t hash = mixed("row");
-  bool found;
-  full.findOrInsertFrom<true>(hash, full.home(hash), 1, &found, [](std::size_t) { return true; });
-  std::size_t held = 0;
-  const std::size_t slot = full.walk<false>(hash, full.home(hash), 2, &held);
-  ASSERT_EQ(held, 1u);
-  for (int i = 0; i < 3; ++i) {
-    bool worth = true;
-    EXPECT_EQ(full.meet(slot, &worth), RowSet<std::uint32_t>::kNoCopy);
-    EXPECT_FALSE(worth);
+  // Room for 2^22 rows takes 23 bits, leaving 9 of a 32-bit slot: the set
+  // starts without the flags, and takes them, leaving 7 bits of tag, when
+  // asked. Room for 2^23 rows leaves 8: too few for the flags beside 7.
+  const struct {
+    std::size_t rows;
+    bool flaggable;
+  } cases[] = {{std::size_t{1} << 22, true}, {std::size_t{1} << 23, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    RowSet<std::uint32_t> large(c.rows);
+    const std::uint64_t hash = mixed("row");
+    bool found;
+    large.findOrInsertFrom<true>(hash, large.home(hash), 1, &found, [](std::size_t) { return true; });
+    auto meetTwice = [&] {
+      std::size_t held = 0;
+      const std::size_t slot = large.walk<false>(hash, large.home(hash), 2, &held);
+      EXPECT_EQ(held, 1u);
+      bool worth = true;
+      EXPECT_EQ(large.meet(slot, &worth), RowSet<std::uint32_t>::kNoCopy);
+      EXPECT_FALSE(worth);  // met once, or no flags
+      EXPECT_EQ(large.meet(slot, &worth), RowSet<std::uint32_t>::kNoCopy);
+      return worth;
+    };
+    EXPECT_FALSE(meetTwice());
+    EXPECT_EQ(large.mayAddFlags(), c.flaggable);
+    large.addFlags();
+    EXPECT_FALSE(large.mayAddFlags());
+    EXPECT_EQ(meetTwice(), c.flaggable);  // the row is found under its shorter tag
   }
 }
 
@@ -905,10 +920,13 @@ TEST(SetOperatorsProperty, RowsRepeatedAcrossBlocksAgreeWithTheReferences) {
       const test::Outcome diffRef = referenceDiff(*first, *second);
       for (const bool wide : {false, true}) {
         for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0}}) {
-          const RowSetOptions options{mask, wide};
-          SCOPED_TRACE("hash mask " + std::to_string(mask) + (wide ? ", wide slots" : ""));
-          EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), unionRef);
-          EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), diffRef);
+          for (const bool flagsLater : {false, true}) {
+            const RowSetOptions options{mask, wide, RowSetOptions{}.lineCopiesFrom, flagsLater};
+            SCOPED_TRACE("hash mask " + std::to_string(mask) + (wide ? ", wide slots" : "") +
+                         (flagsLater ? ", flags once rows repeat" : ""));
+            EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), unionRef);
+            EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), diffRef);
+          }
         }
       }
     }
