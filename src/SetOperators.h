@@ -149,7 +149,8 @@ class RowSet {
     const std::size_t cap = std::max<std::size_t>(16, std::bit_ceil(maxRows + maxRows / 3 + 1));
     slots_.assignZeros(cap);
     mask_ = cap - 1;
-    if (flagsAtOnce && rowBits_ + kMinTagBits + 2 <= kBits) addFlags();
+    // The slots are all empty: the flags take no pass over them.
+    if (flagsAtOnce && rowBits_ + kMinTagBits + 2 <= kBits) useFlagBits();
   }
 
   // Whether the slots have room for the flags and do not have them yet.
@@ -159,11 +160,9 @@ class RowSet {
   // copies (meet(), pack()). Does nothing unless mayAddFlags().
   void addFlags() {
     if (!mayAddFlags()) return;
-    metBit_ = Word{1} << rowBits_;
-    packedBit_ = Word{1} << (rowBits_ + 1);
-    const Word flags = metBit_ | packedBit_;
-    for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i] &= static_cast<Word>(~flags);
-    tagMask_ = static_cast<Word>(~(rowMask_ | flags));
+    useFlagBits();
+    const auto withoutFlags = static_cast<Word>(~(metBit_ | packedBit_));
+    for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i] &= withoutFlags;
   }
 
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
@@ -321,6 +320,12 @@ class RowSet {
         return i;
       }
     }
+  }
+  // The two bits above the row number become the flags, and leave the tag.
+  void useFlagBits() {
+    metBit_ = Word{1} << rowBits_;
+    packedBit_ = Word{1} << (rowBits_ + 1);
+    tagMask_ = static_cast<Word>(~(rowMask_ | metBit_ | packedBit_));
   }
   std::size_t rowOf(Word slot) const {
     const std::size_t low = static_cast<std::size_t>(slot & rowMask_) - 1;
