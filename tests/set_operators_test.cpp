@@ -619,16 +619,15 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
 // copies, made once (at any size, as the options here say), and every
 // later compare reads a copy instead of the row's cells: rows of 16, 32
 // and exactly 64 bytes with their lengths (the widest a copy takes), rows
-// with a cell longer than half a line, rows
-// whose last cell starts so late in its line that a block from its start
-// would run past the line, a table with one row a byte too long for a copy
-// of all its columns, rows with a column too long for a line (compared with
-// its cells, beside the copies of the others), rows with more such columns
-// than others (no copies), and rows that differ from a held row only in the
-// last byte of a cell (a copied one or not) or in where their bytes are
-// split into cells. The second operand repeats some rows of its own (held
-// rows no copy covers). With the hashes cut to 8 bits most candidates are
-// not equal and walk on.
+// with a cell longer than half a line, rows whose last cell starts so late
+// in its line that a block from its start would run past the line, a table
+// with one row a byte too long for a copy of all its columns, rows with a
+// column too long for a line (compared with its cells, beside the copies of
+// the others), rows with more such columns than others (no copies), and
+// rows that differ from a held row only in the last byte of a cell (a copied
+// one or not) or in where their bytes are split into cells. The second
+// operand repeats some rows of its own (held rows no copy covers). With the
+// hashes cut to 8 bits most candidates are not equal and walk on.
 TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
   struct Case {
     const char* what;
@@ -847,8 +846,11 @@ TEST(SetOperatorsProperty, RowsNearALineCopyAreToldApart) {
 // differ only past their first bytes or their first cache line, the same
 // bytes split differently between cells, empty cells and long ones, and
 // tables of one to twelve columns (the compare is compiled for each count up
-// to eight, and once for any). Checked in both widths of row set and with every row forced onto one or two hash
-// values, where a copy that is not equal walks on to the next held row.
+// to eight, and once for any). Checked in both widths of row set, with
+// every row forced onto one or two hash values, where a copy that is not
+// equal walks on to the next held row, and with sets that take the flags for
+// packed copies only once the held rows' own lookups find them repeating, as
+// sets of 2^22 rows and more do.
 TEST(SetOperatorsProperty, RowsRepeatedAcrossBlocksAgreeWithTheReferences) {
   struct Case {
     const char* what;
