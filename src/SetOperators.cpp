@@ -104,6 +104,17 @@ class LineRows {
   // The smallest of 16, 32 and 64 bytes that holds n <= 64: a row's stride,
   // and the block a cell of at most n bytes is copied as.
   static std::size_t widthFor(std::size_t n) { return n <= 16 ? 16 : n <= 32 ? 32 : 64; }
+  // Copies `width` bytes, a widthFor() block, from `from` to `to`: a few
+  // moves each, where a copy of a size known only at run time is a call.
+  [[gnu::always_inline]] static void copyBlock(char* to, const char* from, std::size_t width) {
+    if (width == 16) {
+      std::memcpy(to, from, 16);
+    } else if (width == 32) {
+      std::memcpy(to, from, 32);
+    } else {
+      std::memcpy(to, from, 64);
+    }
+  }
   // Room for `rows` rows of `stride` bytes of the columns `copied`, in
   // place of what it held, the columns `rest` left out; returns where row 0
   // goes, at the start of a line, or null (and holds nothing) where memory
@@ -442,13 +453,7 @@ class NarrowTable {
         const std::uint32_t len = before[k] - b;
         to[k] = static_cast<char>(len);
         if (fixed && b < widthStarts[k]) {
-          if (width[k] == 16) {
-            std::memcpy(cells, data[k] + b, 16);
-          } else if (width[k] == 32) {
-            std::memcpy(cells, data[k] + b, 32);
-          } else {
-            std::memcpy(cells, data[k] + b, 64);
-          }
+          LineRows::copyBlock(cells, data[k] + b, width[k]);
         } else {
           // Near the end of the copies, or of the column's bytes.
           detail::copyPiece(cells, room - static_cast<std::size_t>(cells - base), data[k] + b,
@@ -550,13 +555,7 @@ class NarrowTable {
           // where that many bytes are readable.
           const std::size_t width = LineRows::widthFor(longest[k]);
           if (b + width <= x.stored) {
-            if (width == 16) {
-              std::memcpy(row + at, x.data + b, 16);
-            } else if (width == 32) {
-              std::memcpy(row + at, x.data + b, 32);
-            } else {
-              std::memcpy(row + at, x.data + b, 64);
-            }
+            LineRows::copyBlock(row + at, x.data + b, width);
           } else {
             detail::copyBytes(row + at, x.data + b, len);
           }
