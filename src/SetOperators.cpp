@@ -708,7 +708,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
   struct Candidate {
     std::size_t row;     // the row looked up
     std::size_t slot;    // the slot of the held row it is compared with
-    std::size_t held;    // that held row
+    std::size_t held;    // that held row, or kNoRow (below) until found equal where it has a packed copy
     std::uint32_t copy;  // the number of its packed copy in copies.some, or Set::kNoCopy
     bool same;           // whether every cell compared so far is equal
     bool metBefore;      // whether an earlier lookup met the held row (RowSet::meet())
@@ -782,12 +782,25 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     } else {
       for (std::size_t r = first; r < last; ++r) {
         if (r + kProbeAhead < rows) set.prefetch(h(r + kProbeAhead));
-        std::size_t held;
-        const std::size_t slot = set.template walk<kInsert>(h(r), set.home(h(r)), base + r, &held);
+        const std::size_t slot = set.template walkTo<kInsert>(h(r), set.home(h(r)), base + r);
         if (slot == Set::kNoSlot) continue;
+        if constexpr (kTrack) {
+          // A held row with a packed copy is compared with the copy, and
+          // its number is read only once the row is found equal (the third
+          // pass): finding it here would make the walk wait on the list of
+          // the copies' rows. With no held row, the candidate starts no
+          // stretch, and follows none.
+          if (const std::uint32_t copy = set.copyAt(slot); copy != Set::kNoCopy) {
+            ++tally->useful;
+            ++tally->served;
+            *c++ = Candidate{r, slot, kNoRow, copy, true, false, false};
+            continue;
+          }
+        }
+        const std::size_t held = set.heldAt(slot);
         // A candidate that follows the one before it, row and held row alike,
         // is compared as part of their stretch (below), never with a copy: it
-        // takes no look at its slot's flags.
+        // does not meet() its held row.
         if (c[-1].row + 1 == r && c[-1].held + 1 == held) {
           *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
         } else if (Table::kPacks && copies.all.made() && held < copies.copyable) {
@@ -798,12 +811,12 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           copies.scattered += held < copies.copyable;
           *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
         } else {
+          // The row has no packed copy (see above).
           bool worth;
-          const std::uint32_t copy = set.meet(slot, &worth);
-          tally->useful += (copy != Set::kNoCopy) | worth;
-          tally->served += copy != Set::kNoCopy;
-          copies.scattered += (held < copies.copyable) & (copy == Set::kNoCopy) & !worth;
-          *c++ = Candidate{r, slot, held, copy, true, worth, false};
+          set.meet(slot, &worth);
+          tally->useful += worth;
+          copies.scattered += (held < copies.copyable) & !worth;
+          *c++ = Candidate{r, slot, held, Set::kNoCopy, true, worth, false};
         }
       }
     }
@@ -986,6 +999,8 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
             h(r), set.after(c->slot), base + r, &isHeld,
             [&](std::size_t other) { return probe.equal(r, ops.tableOf(other), ops.rowIn(other)); });
         if (!isHeld) continue;
+      } else if (held == kNoRow) {
+        held = set.rowOfCopy(c->copy);
       }
       missing[(r - first) / 64] &= ~(std::uint64_t{1} << ((r - first) % 64));
       onFound(r, held);

@@ -189,6 +189,15 @@ class RowSet {
   // held than the set was made for, row below that number.
   template <bool kInsert>
   std::size_t walk(std::uint64_t hash, std::size_t i, std::size_t row, std::size_t* held) {
+    i = walkTo<kInsert>(hash, i, row);
+    if (i != kNoSlot) *held = heldAt(i);
+    return i;
+  }
+  // walk() without finding the held row, which heldAt() gives: for a row
+  // with a packed copy that is a read of the copies' rows, which a caller
+  // that compares with the copy needs only once the row is found equal.
+  template <bool kInsert>
+  std::size_t walkTo(std::uint64_t hash, std::size_t i, std::size_t row) {
     const Word tag = tagOf(hash);
     bool found;
     i = stopFrom(tag, i, &found);
@@ -200,9 +209,10 @@ class RowSet {
       }
       return kNoSlot;
     }
-    *held = rowOf(slots_[i]);
     return i;
   }
+  // The row held at slot i (one walk() or walkTo() returned).
+  std::size_t heldAt(std::size_t i) const { return rowOf(slots_[i]); }
 
   // Walks the slots of `hash` from its home slot as walk() does, holding
   // nothing, and returns the slot it stops at: with *hit true and *held set
@@ -273,6 +283,8 @@ class RowSet {
     }
     return kNoCopy;
   }
+  // The held row of packed copy `copy` (a number copyAt() returned).
+  std::size_t rowOfCopy(std::uint32_t copy) const { return static_cast<std::size_t>(copyRows_[copy]); }
   // Notes that the row held at slot i now has a packed copy, and returns the
   // copy's number: the copies are numbered 0, 1, ... in the order of the
   // calls. REQUIRES: meet(i) set *worth, and copyAt(i) is kNoCopy.

@@ -284,6 +284,14 @@ void checkCopies() {
   EXPECT_FALSE(worth);
   EXPECT_EQ(set.copyAt(slotOf(49)), second);
   EXPECT_EQ(set.copyAt(slotOf(0)), RowSet<Word>::kNoCopy);
+  // A packed slot still gives its row, from the slot or from the copy's number.
+  EXPECT_EQ(set.rowOfCopy(first), 7u);
+  EXPECT_EQ(set.rowOfCopy(second), 49u);
+  for (const std::size_t r : {std::size_t{7}, std::size_t{0}, std::size_t{49}}) {
+    const std::size_t slot = set.template walkTo<false>(hashOf(r), set.home(hashOf(r)), kRows);
+    EXPECT_EQ(slot, slotOf(r));
+    EXPECT_EQ(set.heldAt(slot), r);
+  }
   for (std::size_t r = 0; r < kRows; ++r) {
     bool found = false;
     EXPECT_EQ(set.template findOrInsertFrom<false>(hashOf(r), set.home(hashOf(r)), kRows, &found, same), r);
