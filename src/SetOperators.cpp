@@ -78,6 +78,8 @@ class PackedRows {
     return bytes_.data() + at;
   }
   const char* copy(std::size_t k) const { return bytes_.data() + starts_[k]; }
+  // The copies made.
+  std::size_t count() const { return starts_.size() - 1; }
   // The bytes of the longest copy.
   std::size_t longest() const { return longest_; }
 
@@ -638,10 +640,14 @@ struct HeldCopies {
   // mean so far: a block that does not track counts every candidate however
   // often its held row repeats, and where rows repeat, the first meetings
   // of the distinct rows come early, after which packed copies serve them.
+  // Nor once the packed copies made are an eighth of those candidates or
+  // more: the held rows repeat, the candidates were their first meetings,
+  // and packed copies will serve the rest from a block of distinct rows
+  // that stays in the cache, where line copies would hold every row.
   bool due(std::size_t found, std::size_t looked, std::size_t left) const {
     if (tried || copyable == 0 || left == 0) return false;
     const double held = static_cast<double>(copyable);
-    return 64 * static_cast<double>(scattered) >= held &&
+    return 64 * static_cast<double>(scattered) >= held && 8 * some.count() < scattered &&
            16 * static_cast<double>(found) * static_cast<double>(left) >= static_cast<double>(looked) * held;
   }
 };
@@ -727,7 +733,12 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
   // the held rows' own cells. A block tracks while the last one found at
   // least one candidate in kUsefulShare met before or copied, and otherwise
   // once every kRetrack blocks, so rows without repeats pay for tracking in
-  // a few blocks only.
+  // a few blocks only. The held rows' own lookups always track: each
+  // candidate they find is a repeat within their operand (or a tag shared by
+  // chance), which only tracking gives a packed copy, and an operand without
+  // repeats finds few candidates to pay for. A block that did not track
+  // would also leave the rows it meets unmet, so that the next that tracks
+  // finds few met before, and stops tracking, however much the rows repeat.
   constexpr std::size_t kUsefulShare = 16;
   constexpr std::size_t kRetrack = 8;
   bool track = Table::kPacks;
@@ -950,7 +961,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     bool unserved = false;  // whether the block tracked, and packed copies served few of its candidates
     if (track) {
       found = decide(std::true_type{}, first, last, &tally);
-      track = tally.useful * kUsefulShare >= found;
+      track = ofCopyable || tally.useful * kUsefulShare >= found;
       unserved = tally.served * kUsefulShare < found;
       untracked = 0;
     } else {

@@ -37,11 +37,12 @@ struct RowSetOptions {
   bool wideSlots = false;
   // How many bytes (cells and end offsets) the held rows of an operand must
   // take before they get copies of a cache line each, once many rows find
-  // their equal rows among them in scattered order: a smaller operand
-  // mostly stays in the caches, where a row read at random costs too little
-  // wait to pay for a pass through it. 0 lets an operand of any size get
-  // them.
-  std::size_t lineCopiesFrom = std::size_t{16} << 20;
+  // their equal rows among them in scattered order: an operand that fits a
+  // second-level cache (a megabyte, on the machines we measure) serves a
+  // row read at random too soon to pay for a pass through it, but past it
+  // each such row waits on the third-level cache, for a line or two of each
+  // column. 0 lets an operand of any size get them.
+  std::size_t lineCopiesFrom = std::size_t{1} << 20;
   // Hold rows without the two flag bits that let rows found again get packed
   // copies until the holding operand's own lookups find a block of many
   // repeats, whatever room the slots have: the path of sets of 2^22 to 2^23

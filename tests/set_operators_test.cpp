@@ -761,18 +761,24 @@ void expectHeldAgainstProbing(const Rows& held, const Rows& probing) {
 }
 
 // Line copies made while the held operand's own rows are still looked up
-// (they repeat one another at random from the start, so its first blocks
-// find candidates at random) are sized by a pass over its cells, as the
-// hashes have not yet seen them all: the rows it holds last have the
-// longest cells of their column, past what the first blocks hashed.
+// (they repeat one another at random from the start, each at most once, so
+// its first blocks find candidates at random that no packed copy would
+// serve) are sized by a pass over its cells, as the hashes have not yet
+// seen them all: the rows it holds last have the longest cells of their
+// column, past what the first blocks hashed.
 TEST(SetOperatorsProperty, LineCopiesMadeDuringTheHeldRowsOwnLookups) {
   std::mt19937 rng(5);
   Rows held, probing;
+  std::vector<std::size_t> unrepeated;  // the rows of `held` no later row repeats
   for (int k = 0; k < 8000; ++k) {
-    if (k >= 100 && rng() % 2 == 0) {
-      held.push_back(held[rng() % held.size()]);
+    if (k >= 100 && rng() % 2 == 0 && !unrepeated.empty()) {
+      const std::size_t pick = rng() % unrepeated.size();
+      held.push_back(held[unrepeated[pick]]);
+      unrepeated[pick] = unrepeated.back();
+      unrepeated.pop_back();
       continue;
     }
+    unrepeated.push_back(held.size());
     const std::string last = k >= 7000 ? std::string(20, 'c') + std::to_string(k) : "c" + std::to_string(k % 10);
     held.push_back(Row{std::to_string(k), "n" + std::to_string(k % 7), last});
   }
