@@ -17,7 +17,7 @@ namespace dbms {
 
 namespace detail {
 // Grows the block at p (old_bytes long, *mapped telling how it was obtained)
-// to new_bytes and returns its new address. Blocks of a megabyte and more
+// to new_bytes and returns its new address. Blocks of 256 KiB and more
 // live in their own anonymous mappings, which grow by mremap(2): the kernel
 // moves page tables instead of copying bytes, so growing a large column or
 // the command log never holds two copies of it, and capacity that was never
