@@ -235,20 +235,25 @@ void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* map
   if (*mapped) {
     const std::size_t old_length = mapLength(old_bytes);
     if (length <= old_length) return p;
-    // In place where the addresses behind the block are free, unless a block
-    // under a huge page grows past one: its start is no huge page's. Else
-    // the pages move, page tables and all, to an aligned range reserved for
-    // them, so the huge pages stay whole.
-    if (old_length >= kHugePage || length < kHugePage) {
-      void* q = ::mremap(p, old_length, length, 0);
-      if (q != MAP_FAILED) return q;
+    if (old_length < kHugePage) {
+      // A block under a huge page is copied into its new block (under 2 MB
+      // to copy) instead of remapped: one that grows past a huge page must
+      // start on a huge-page boundary, and one cut from a cached mapping is
+      // a piece of another's pages, whose remapping valgrind loses track of.
+      bool zeroed;
+      void* q = newMapping(length, &zeroed);
+      std::memcpy(q, p, old_bytes);
+      freeBlock(p, old_bytes, true);
+      return q;
     }
+    // In place where the addresses behind the block are free; otherwise the
+    // pages move, page tables and all, to an aligned range reserved for
+    // them, so the huge pages stay whole.
+    void* q = ::mremap(p, old_length, length, 0);
+    if (q != MAP_FAILED) return q;
     void* target = mapAligned(length);
-    void* q = ::mremap(p, old_length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    q = ::mremap(p, old_length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
     if (q == MAP_FAILED) outOfMemory();
-    // The moved pages keep the advice of the mapping they come from, which
-    // a block under a huge page never had.
-    if (length >= kHugePage) preferHugePages(q, length);
     return q;
   }
   bool zeroed;
