@@ -13,14 +13,7 @@ namespace dbms::detail {
 
 namespace {
 
-// Blocks from this size on live in mappings of their own. Below a
-// megabyte they would come from the C heap, which hands the top of its
-// memory back to the kernel when it is freed: an operator whose result is
-// dropped before the next call (a loop of unions of 10^5 rows, say) then
-// has the kernel find, zero and map those pages again on every call, which
-// costs about as much as the call's own work. A mapping goes to the cache
-// of freed blocks below instead.
-constexpr std::size_t kMapThreshold = std::size_t{256} << 10;
+constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 
 // Large blocks are filled front to back and soon touched whole, so they live
 // in huge pages where the kernel offers them: a huge page costs one fault
@@ -42,28 +35,12 @@ void preferHugePages(void* p, std::size_t bytes) {
 // into small ones, and every page touched after that costs a small fault.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Mappings under a huge page take whole multiples of kSmallUnit instead,
-// which any page size this runs on divides: a block of a few hundred
-// kilobytes does not hold a huge page's worth of memory.
-constexpr std::size_t kSmallUnit = std::size_t{64} << 10;
+std::size_t mapLength(std::size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
 
-constexpr std::size_t roundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
-
-// The length of the mapping for a block of n bytes: grows with n, and is a
-// multiple of kHugePage from kHugePage on.
-std::size_t mapLength(std::size_t n) {
-  const std::size_t small = roundUp(n, kSmallUnit);
-  return small < kHugePage ? small : roundUp(n, kHugePage);
-}
-
-// A fresh, zeroed mapping of `length` bytes (a mapLength()) that starts on
-// a huge-page boundary where it spans huge pages: a larger one trimmed at
-// both ends. Null when the kernel has none to give.
+// A fresh, zeroed mapping of `length` bytes (a multiple of kHugePage) that
+// starts on a huge-page boundary: a larger one trimmed at both ends. Null
+// when the kernel has none to give.
 void* tryMapAligned(std::size_t length) {
-  if (length < kHugePage) {
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
-  }
   void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto base = reinterpret_cast<std::uintptr_t>(raw);
@@ -83,7 +60,7 @@ void* mapAligned(std::size_t length) {
   return p;
 }
 
-// Mapped blocks freed lately, kept for the next ones: an operator
+// Large blocks freed lately, kept for the next large blocks: an operator
 // whose result is dropped before the next one runs (a loop of unions, say)
 // then fills pages that are already mapped instead of having the kernel
 // find, zero and map fresh ones, which costs as much as filling them. The
@@ -105,19 +82,12 @@ class BlockCache {
     return true;
   }
   // A cached mapping of exactly `length` bytes (a larger one is cut to it,
-  // and its rest kept or unmapped), or nullptr. A mapping under a huge page
-  // is cut only from another such: a cut from a mapping of huge pages would
-  // leave its rest starting off their boundary.
+  // and its rest kept or unmapped), or nullptr.
   void* take(std::size_t length) {
     std::lock_guard<std::mutex> lock(mu_);
-    const bool huge = length >= kHugePage;
     std::size_t best = count_;
     for (std::size_t i = 0; i < count_; ++i) {
-      const Block& b = blocks_[i];
-      if ((b.length >= kHugePage) == huge && b.length >= length &&
-          (best == count_ || b.length < blocks_[best].length)) {
-        best = i;
-      }
+      if (blocks_[i].length >= length && (best == count_ || blocks_[i].length < blocks_[best].length)) best = i;
     }
     if (best == count_) return nullptr;
     const Block b = blocks_[best];
@@ -137,11 +107,11 @@ class BlockCache {
   }
 
  private:
-  static constexpr std::size_t kMaxBlocks = 64;
+  static constexpr std::size_t kMaxBlocks = 32;
   static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
   struct Block {
-    void* p;             // a mapping, on a huge-page boundary where it spans huge pages
-    std::size_t length;  // its length, a mapLength()
+    void* p;             // a mapping that starts on a huge-page boundary
+    std::size_t length;  // its length, a multiple of kHugePage
   };
   std::mutex mu_;                         // freeBlock() may run on any thread
   std::array<Block, kMaxBlocks> blocks_;  // the cached mappings, [0, count_)
@@ -176,79 +146,44 @@ void* newMapping(std::size_t length, bool* zeroed) {
 
 }  // namespace
 
-// Whether a block of this many bytes that could not be mapped comes from
-// the C heap instead: one under a huge page, as the kernel may refuse a
-// mapping for want of mappings (a process has a bounded number) rather than
-// of memory.
-bool heapWhenUnmapped(std::size_t bytes) { return mapLength(bytes) < kHugePage; }
-
 void* tryNewBlock(std::size_t bytes, bool* mapped) {
-  if (bytes >= kMapThreshold) {
-    bool zeroed;
-    if (void* p = tryNewMapping(mapLength(bytes), &zeroed)) {
-      *mapped = true;
-      return p;
-    }
-    if (!heapWhenUnmapped(bytes)) {
-      *mapped = false;
-      return nullptr;
-    }
+  if (bytes < kMapThreshold) {
+    *mapped = false;
+    return std::malloc(bytes);
   }
-  *mapped = false;
-  return std::malloc(bytes);
+  bool zeroed;
+  void* p = tryNewMapping(mapLength(bytes), &zeroed);
+  *mapped = p != nullptr;
+  return p;
 }
 
 void* zeroedBlock(std::size_t bytes, bool* mapped) {
-  if (bytes >= kMapThreshold) {
-    bool zeroed;
-    void* p =
-        heapWhenUnmapped(bytes) ? tryNewMapping(mapLength(bytes), &zeroed) : newMapping(mapLength(bytes), &zeroed);
-    if (p != nullptr) {
-      if (!zeroed) std::memset(p, 0, bytes);
-      *mapped = true;
-      return p;
-    }
+  if (bytes < kMapThreshold) {
+    void* p = std::calloc(bytes, 1);
+    if (p == nullptr) outOfMemory();
+    *mapped = false;
+    return p;
   }
-  void* p = std::calloc(bytes, 1);
-  if (p == nullptr) outOfMemory();
-  *mapped = false;
+  bool zeroed;
+  void* p = newMapping(mapLength(bytes), &zeroed);
+  if (!zeroed) std::memset(p, 0, bytes);
+  *mapped = true;
   return p;
 }
 
 void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* mapped) {
-  const std::size_t length = mapLength(new_bytes);
-  if (!*mapped && (new_bytes < kMapThreshold || heapWhenUnmapped(new_bytes))) {
-    bool zeroed;
-    void* q = new_bytes < kMapThreshold ? nullptr : tryNewMapping(length, &zeroed);
-    if (q == nullptr) {
-      q = std::realloc(p, new_bytes);
-      if (q == nullptr) outOfMemory();
-      return q;
-    }
-    if (p != nullptr) {
-      std::memcpy(q, p, old_bytes);
-      std::free(p);
-    }
-    *mapped = true;
+  if (new_bytes < kMapThreshold && !*mapped) {
+    void* q = std::realloc(p, new_bytes);
+    if (q == nullptr) outOfMemory();
     return q;
   }
+  const std::size_t length = mapLength(new_bytes);
   if (*mapped) {
     const std::size_t old_length = mapLength(old_bytes);
     if (length <= old_length) return p;
-    if (old_length < kHugePage) {
-      // A block under a huge page is copied into its new block (under 2 MB
-      // to copy) instead of remapped: one that grows past a huge page must
-      // start on a huge-page boundary, and one cut from a cached mapping is
-      // a piece of another's pages, whose remapping valgrind loses track of.
-      bool zeroed;
-      void* q = newMapping(length, &zeroed);
-      std::memcpy(q, p, old_bytes);
-      freeBlock(p, old_bytes, true);
-      return q;
-    }
     // In place where the addresses behind the block are free; otherwise the
-    // pages move, page tables and all, to an aligned range reserved for
-    // them, so the huge pages stay whole.
+    // pages move, page tables and all, to an aligned range reserved for them,
+    // so the huge pages stay whole.
     void* q = ::mremap(p, old_length, length, 0);
     if (q != MAP_FAILED) return q;
     void* target = mapAligned(length);

@@ -17,11 +17,11 @@ namespace dbms {
 
 namespace detail {
 // Grows the block at p (old_bytes long, *mapped telling how it was obtained)
-// to new_bytes and returns its new address. Blocks of 256 KiB and more
-// live in their own anonymous mappings, which from 2 MiB on grow by
-// mremap(2): the kernel moves page tables instead of copying bytes, so
-// growing a large column or the command log never holds two copies of it,
-// and capacity that was never written costs no resident memory. On exhaustion it ends the process
+// to new_bytes and returns its new address. Blocks of a megabyte and more
+// live in their own anonymous mappings, which grow by mremap(2): the kernel
+// moves page tables instead of copying bytes, so growing a large column or
+// the command log never holds two copies of it, and capacity that was never
+// written costs no resident memory. On exhaustion it ends the process
 // through outOfMemory() (Fatal.h).
 void* growBlock(void* p, std::size_t old_bytes, std::size_t new_bytes, bool* mapped);
 // A new block of `bytes` zero bytes. A fresh mapping comes zeroed from the

@@ -1137,9 +1137,7 @@ TEST(StorageAppends, ViewsIntoTheTargetItselfStayReadable) {
 
 // Large blocks that are freed are kept for later ones: whatever a block held
 // before, a new one reads as zeros where it must and keeps what is stored in
-// it, and two blocks cut from one freed block never overlap. So for blocks
-// of huge pages and for those under a huge page (512 KiB here), which are
-// kept apart.
+// it, and two blocks cut from one freed block never overlap.
 TEST(StorageBlocks, ReusedBlocksStartZeroedAndStayApart) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   auto fill = [](detail::PodVector<std::uint64_t>& v, std::size_t n, std::uint64_t salt) {
@@ -1156,13 +1154,7 @@ TEST(StorageBlocks, ReusedBlocksStartZeroedAndStayApart) {
     {
       detail::PodVector<std::uint64_t> dirty;  // 16 MiB of nonzero words, then freed
       fill(dirty, 2 * kMiB, ~std::uint64_t{0});
-      detail::PodVector<std::uint64_t> dirtySmall;  // 1 MiB of them
-      fill(dirtySmall, kMiB / 8, ~std::uint64_t{0});
     }
-    detail::PodVector<std::uint64_t> small;
-    small.assignZeros(kMiB / 16);
-    detail::PodVector<std::uint64_t> small2;
-    small2.assignZeros(kMiB / 16);
     // Two zeroed blocks and one grown from small to large, all alive at once.
     detail::PodVector<std::uint64_t> zeros;
     zeros.assignZeros(kMiB / 2);
@@ -1173,17 +1165,12 @@ TEST(StorageBlocks, ReusedBlocksStartZeroedAndStayApart) {
     const auto isZero = [](std::uint64_t w) { return w == 0; };
     EXPECT_TRUE(std::ranges::all_of(std::span(zeros.data(), zeros.size()), isZero)) << "round " << round;
     EXPECT_TRUE(std::ranges::all_of(std::span(more.data(), more.size()), isZero)) << "round " << round;
-    EXPECT_TRUE(std::ranges::all_of(std::span(small.data(), small.size()), isZero)) << "round " << round;
-    EXPECT_TRUE(std::ranges::all_of(std::span(small2.data(), small2.size()), isZero)) << "round " << round;
     fill(zeros, kMiB / 2, 1);
     fill(more, kMiB, 2);
-    fill(small, kMiB / 16, 3);
-    fill(small2, kMiB / 16, 4);
     bool grownKept = true;
     for (std::size_t i = 0; i < kMiB; ++i) grownKept = grownKept && grown[i] == i * 3;
     EXPECT_TRUE(grownKept) << "round " << round;
     EXPECT_TRUE(holds(zeros, kMiB / 2, 1) && holds(more, kMiB, 2)) << "round " << round;
-    EXPECT_TRUE(holds(small, kMiB / 16, 3) && holds(small2, kMiB / 16, 4)) << "round " << round;
   }
 }
 
