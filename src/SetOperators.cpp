@@ -1021,11 +1021,9 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     // The held rows' own lookups find their repeats. Where they are a
     // quarter of a block, rows repeat enough for the slots to give up tag
     // bits for the flags that let them get packed copies (RowSet::
-    // addFlags()), and the next block tracks them.
-    if (Table::kPacks && ofCopyable && set.mayAddFlags() && 4 * reported >= last - first) {
-      set.addFlags();
-      track = true;
-    }
+    // addFlags()), which the next blocks give them, as these lookups always
+    // track.
+    if (ofCopyable && set.mayAddFlags() && 4 * reported >= last - first) set.addFlags();
   }
   if (ofCopyable) copies.longest = std::move(longest);
 }
