@@ -822,9 +822,14 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           copies.scattered += held < copies.copyable;
           *c++ = Candidate{r, slot, held, Set::kNoCopy, true, false, false};
         } else {
-          // The row has no packed copy (see above).
+          // The row has no packed copy (see above). A held row that the
+          // lookups of its own operand meet is a repeat within it, likely
+          // found again: it gets its copy once found equal, where a row of
+          // the other operand waits for a second meeting, which a row found
+          // once in it (a shuffled part of the other) never has.
           bool worth;
           set.meet(slot, &worth);
+          worth |= kInsert && held >= base && set.mayPack();
           tally->useful += worth;
           copies.scattered += (held < copies.copyable) & !worth;
           *c++ = Candidate{r, slot, held, Set::kNoCopy, true, worth, false};

@@ -284,6 +284,9 @@ class RowSet {
     }
     return kNoCopy;
   }
+  // Whether a row may still get a packed copy: the slots have their flags,
+  // and the copies' numbers fit 32 bits.
+  bool mayPack() const { return metBit_ != 0 && copyRows_.size() < kNoCopy; }
   // The held row of packed copy `copy` (a number copyAt() returned).
   std::size_t rowOfCopy(std::uint32_t copy) const { return static_cast<std::size_t>(copyRows_[copy]); }
   // Notes that the row held at slot i now has a packed copy, and returns the
