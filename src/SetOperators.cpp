@@ -717,7 +717,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     std::size_t held;    // that held row, or kNoRow (below) until found equal where it has a packed copy
     std::uint32_t copy;  // the number of its packed copy in copies.some, or Set::kNoCopy
     bool same;           // whether every cell compared so far is equal
-    bool metBefore;      // whether an earlier lookup met the held row (RowSet::meet())
+    bool metBefore;      // whether the held row is worth a packed copy once found equal (see below)
     bool inAll;          // whether it is compared with its copy in copies.all
   };
   // The block's candidates, after a sentinel whose row and held row no
@@ -944,9 +944,10 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
         if (n > 1 && probe.sameRun(col, a.row, other, ro, n)) continue;
         for (std::size_t i = 0; i < n; ++i) c0[k + i].same &= probe.sameCell(col, a.row + i, other, ro + i);
       }
-      // A held row met before and now found equal, not as part of a
-      // stretch, is likely found again: it gets its packed copy (unless a
-      // candidate before this one in the block made it).
+      // A held row met before (or a repeat within its own operand) and now
+      // found equal, not as part of a stretch, is likely found again: it
+      // gets its packed copy (unless a candidate before this one in the
+      // block made it).
       if constexpr (kTrack) {
         if (n == 1 && a.metBefore && a.same && set.copyAt(a.slot) == Set::kNoCopy) {
           set.pack(a.slot);

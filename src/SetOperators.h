@@ -291,7 +291,7 @@ class RowSet {
   std::size_t rowOfCopy(std::uint32_t copy) const { return static_cast<std::size_t>(copyRows_[copy]); }
   // Notes that the row held at slot i now has a packed copy, and returns the
   // copy's number: the copies are numbered 0, 1, ... in the order of the
-  // calls. REQUIRES: meet(i) set *worth, and copyAt(i) is kNoCopy.
+  // calls. REQUIRES: mayPack(), and copyAt(i) is kNoCopy.
   std::uint32_t pack(std::size_t i) {
     Word& s = slots_[i];
     assert(metBit_ != 0 && (s & packedBit_) == 0 && copyRows_.size() < kNoCopy);

@@ -284,10 +284,16 @@ void checkCopies() {
   EXPECT_FALSE(worth);
   EXPECT_EQ(set.copyAt(slotOf(49)), second);
   EXPECT_EQ(set.copyAt(slotOf(0)), RowSet<Word>::kNoCopy);
+  // A row met once, or never, may get a copy too (a repeat within its own
+  // operand does).
+  ASSERT_TRUE(set.mayPack());
+  const std::uint32_t third = set.pack(slotOf(20));
+  EXPECT_EQ(third, 2u);
   // A packed slot still gives its row, from the slot or from the copy's number.
   EXPECT_EQ(set.rowOfCopy(first), 7u);
   EXPECT_EQ(set.rowOfCopy(second), 49u);
-  for (const std::size_t r : {std::size_t{7}, std::size_t{0}, std::size_t{49}}) {
+  EXPECT_EQ(set.rowOfCopy(third), 20u);
+  for (const std::size_t r : {std::size_t{7}, std::size_t{0}, std::size_t{49}, std::size_t{20}}) {
     const std::size_t slot = set.template walkTo<false>(hashOf(r), set.home(hashOf(r)), kRows);
     EXPECT_EQ(slot, slotOf(r));
     EXPECT_EQ(set.heldAt(slot), r);
@@ -326,10 +332,12 @@ TEST(RowSet, RowsMetTwiceAreWorthAPackedCopy) {
       return worth;
     };
     EXPECT_FALSE(meetTwice());
+    EXPECT_FALSE(large.mayPack());
     EXPECT_EQ(large.mayAddFlags(), c.flaggable);
     large.addFlags();
     EXPECT_FALSE(large.mayAddFlags());
-    EXPECT_EQ(meetTwice(), c.flaggable);  // the row is found under its shorter tag
+    EXPECT_EQ(large.mayPack(), c.flaggable);  // a repeat met once may get its copy too
+    EXPECT_EQ(meetTwice(), c.flaggable);      // the row is found under its shorter tag
   }
 }
 
