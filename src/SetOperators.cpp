@@ -625,6 +625,7 @@ struct HeldCopies {
   bool tried = false;         // whether `all` was tried (it is not made for long rows)
   std::size_t copyable = 0;   // held rows [0, copyable) are rows [0, copyable) of one table
   std::size_t scattered = 0;  // candidates so far that `all` would have served (see lookUpAll)
+  std::size_t served = 0;     // candidates so far compared with their copy in `some`
   // The longest cell of each column among held rows [0, copyable), found by
   // their hashes once their lookups are done; empty until then, when `all`
   // is sized by a pass of its own.
@@ -824,12 +825,17 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
         } else {
           // The row has no packed copy (see above). A held row that the
           // lookups of its own operand meet is a repeat within it, likely
-          // found again: it gets its copy once found equal, where a row of
-          // the other operand waits for a second meeting, which a row found
-          // once in it (a shuffled part of the other) never has.
+          // found again where rows repeat many times: it gets its copy once
+          // found equal, as long as the copies made serve at least one
+          // candidate in eight for each copy. Otherwise (rows that come
+          // exactly twice) a copy would wait for a third meeting that never
+          // comes, and the rows would keep the line copies their second
+          // meetings call for. A row of the other operand always waits for
+          // a second meeting, which a row found once in it (a shuffled part
+          // of the other) never has.
           bool worth;
           set.meet(slot, &worth);
-          worth |= kInsert && held >= base && set.mayPack();
+          worth |= kInsert && held >= base && set.mayPack() && copies.some.count() <= 8 * copies.served;
           tally->useful += worth;
           copies.scattered += (held < copies.copyable) & !worth;
           *c++ = Candidate{r, slot, held, Set::kNoCopy, true, worth, false};
@@ -967,6 +973,7 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
     bool unserved = false;  // whether the block tracked, and packed copies served few of its candidates
     if (track) {
       found = decide(std::true_type{}, first, last, &tally);
+      copies.served += tally.served;
       track = ofCopyable || tally.useful * kUsefulShare >= found;
       unserved = tally.served * kUsefulShare < found;
       untracked = 0;
