@@ -827,12 +827,12 @@ void lookUpAll(Set& set, HeldCopies& copies, const Operands<Table>& ops, const s
           // lookups of its own operand meet is a repeat within it, likely
           // found again where rows repeat many times: it gets its copy once
           // found equal, as long as the copies made serve at least one
-          // candidate in eight for each copy. Otherwise (rows that come
-          // exactly twice) a copy would wait for a third meeting that never
-          // comes, and the rows would keep the line copies their second
-          // meetings call for. A row of the other operand always waits for
-          // a second meeting, which a row found once in it (a shuffled part
-          // of the other) never has.
+          // candidate in eight for each copy. Where they do not (rows that
+          // come exactly twice, whose copies no later lookup reads), it
+          // waits for a second meeting like any other row, and counts
+          // towards the line copies meanwhile. A row of the other operand
+          // always waits: a row found once in it (a shuffled part of the
+          // other) would be copied for nothing.
           bool worth;
           set.meet(slot, &worth);
           worth |= kInsert && held >= base && set.mayPack() && copies.some.count() <= 8 * copies.served;
