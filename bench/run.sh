@@ -17,7 +17,7 @@
 # median time of each operator for 10^3 to 10^6 rows, and one table of every
 # workload at its largest size beside its floor, measured in the same run,
 # and the ratio of the two. Last come union and difference by data family
-# (dbms_setop_bench): the consecutive, shuffled, random and duplicates
+# (dbms_setop_bench): the consecutive, shuffled, random, duplicates and pairs
 # families at 3 and 6 columns and SETOP_SIZES rows per operand, each case
 # and operator in a process of its own (so that its first call is the first
 # of the process), SETOP_REPS repetitions, beside its floors into fresh and
@@ -62,7 +62,7 @@ log() { echo "$*" >&2; }
 # --- union and difference by data family -------------------------------------
 # Runs dbms_setop_bench once per case (family, columns, rows) and operator,
 # the operator's two floors in the same process, and prints two tables.
-setop_families="consecutive shuffled random duplicates"
+setop_families="consecutive shuffled random duplicates pairs"
 # What the awk programs that read the benchmarks' JSON share: a field's
 # value, and a time in milliseconds as the tables print it.
 setop_awk='

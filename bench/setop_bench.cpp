@@ -1,5 +1,5 @@
 // Benchmarks of union and difference on data that does not flatter them:
-// four families of operands, at 3 and 6 columns and at 10^5, 10^6 and
+// five families of operands, at 3 and 6 columns and at 10^5, 10^6 and
 // 4x10^6 rows per operand, each beside two floors measured in the same run.
 //
 // The families (each operand holds N rows; the row of a key is a function of
@@ -12,6 +12,8 @@
 //                each shuffled
 //   duplicates   10^4 distinct rows per operand, 5,000 of them in both, each
 //                repeated N/10^4 times, shuffled
+//   pairs        N/2 distinct rows per operand, half of them in both, each
+//                twice, shuffled: every repeat is met once and never again
 // The columns: id, "name_<key>" and "city_<key % 10>"; the 6-column tables
 // add a note of 16 to 97 bytes, a one-letter grade and an e-mail address of
 // 17 to 26 bytes, so that short and long cells alternate.
@@ -25,7 +27,7 @@
 // each case and operator so), it is the first call of the process, to which
 // no earlier operator has left the blocks of its result.
 //
-// Turns/OPERATOR/COLUMNScol/ROWS holds the four families of one size at once
+// Turns/OPERATOR/COLUMNScol/ROWS holds the first four families of one size at once
 // and calls the operator on each in turn, round after round (DBMS_SETOP_TURNS
 // rounds, 10 by default), reporting each family's fastest call and its ratio
 // to the consecutive family's: the ratios the targets are stated in, with
@@ -69,8 +71,12 @@ using dbms::bench::Memory;
 using dbms::bench::runFloor;
 using dbms::bench::storageBytes;
 
-enum class Family { kConsecutive, kShuffled, kRandom, kDuplicates };
+enum class Family { kConsecutive, kShuffled, kRandom, kDuplicates, kPairs };
+// The families that take turns (the targets are stated in their ratios), and
+// every family measured case by case.
 constexpr Family kFamilies[] = {Family::kConsecutive, Family::kShuffled, Family::kRandom, Family::kDuplicates};
+constexpr Family kCaseFamilies[] = {Family::kConsecutive, Family::kShuffled, Family::kRandom, Family::kDuplicates,
+                                    Family::kPairs};
 
 const char* familyName(Family f) {
   switch (f) {
@@ -82,6 +88,8 @@ const char* familyName(Family f) {
       return "random";
     case Family::kDuplicates:
       return "duplicates";
+    case Family::kPairs:
+      return "pairs";
   }
   return "?";
 }
@@ -147,6 +155,17 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> keysOf(Family 
           a.push_back(scatter(static_cast<std::uint32_t>(i)));
           b.push_back(scatter(static_cast<std::uint32_t>(i + kDistinct / 2)));
         }
+      }
+      shuffle(a, rng);
+      shuffle(b, rng);
+      break;
+    }
+    case Family::kPairs: {
+      const std::size_t distinct = std::max<std::size_t>(1, n / 2);
+      for (std::size_t i = 0; a.size() < n; ++i) {
+        const std::size_t key = i % distinct;
+        a.push_back(scatter(static_cast<std::uint32_t>(key)));
+        b.push_back(scatter(static_cast<std::uint32_t>(key + distinct / 2)));
       }
       shuffle(a, rng);
       shuffle(b, rng);
@@ -358,7 +377,7 @@ void registerAll() {
       }
     }
     for (std::size_t columns : {std::size_t{3}, std::size_t{6}}) {
-      for (Family family : kFamilies) {
+      for (Family family : kCaseFamilies) {
         for (Op op : {Op::kUnion, Op::kDifference}) {
           const std::string tail =
               std::string("/") + familyName(family) + "/" + std::to_string(columns) + "col/" + std::to_string(rows);
