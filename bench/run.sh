@@ -63,6 +63,8 @@ log() { echo "$*" >&2; }
 # Runs dbms_setop_bench once per case (family, columns, rows) and operator,
 # the operator's two floors in the same process, and prints two tables.
 setop_families="consecutive shuffled random duplicates pairs"
+# The families that take turns (dbms_setop_bench's Turns benchmarks).
+setop_turn_families="consecutive shuffled random duplicates"
 # What the awk programs that read the benchmarks' JSON share: a field's
 # value, and a time in milliseconds as the tables print it.
 setop_awk='
@@ -173,7 +175,7 @@ setop_turns_report() {
     "fastest call of each family in $setop_turns round(s), each round calling every family once, so that the ratios compare the same" \
     "minutes (load average before: $load0, after: $load1):"
   echo
-  cat "$work"/turns_*.json | awk -v sizes="$setop_turn_sizes" -v families="$setop_families" "$setop_awk"'
+  cat "$work"/turns_*.json | awk -v sizes="$setop_turn_sizes" -v families="$setop_turn_families" "$setop_awk"'
     $1 == "\"name\":" { split(value($0), p, "/"); key = p[2] SUBSEP p[3] SUBSEP p[4] }
     $1 ~ /_(ms|ratio)":$/ { f = $1; gsub(/[":]/, "", f); v[key, f] = value($0) + 0 }
     function get(op, c, n, f,   k) {
