@@ -267,26 +267,25 @@ class RowSet {
     const Word s = slots_[i];
     return (s & packedBit_) != 0 ? static_cast<std::uint32_t>((s & rowMask_) - 1) : kNoCopy;
   }
+  // Whether a row may still get a packed copy: the slots have their flags,
+  // and the copies' numbers fit 32 bits.
+  bool mayPack() const { return metBit_ != 0 && copyRows_.size() < kNoCopy; }
   // Records that a lookup met the row held at slot i (its tag matched), and
   // returns the number of the row's packed copy, or kNoCopy with *worth set
   // when a lookup met it before, as when a copy is worth making should the
-  // row be equal. *worth stays false where the slots have no flag bits, or
-  // the copies' numbers would not fit 32 bits.
+  // row be equal. *worth stays false unless mayPack().
   std::uint32_t meet(std::size_t i, bool* worth) {
     *worth = false;
     if (metBit_ == 0) return kNoCopy;
     Word& s = slots_[i];
     if ((s & packedBit_) != 0) return static_cast<std::uint32_t>((s & rowMask_) - 1);
     if ((s & metBit_) != 0) {
-      *worth = copyRows_.size() < kNoCopy;
+      *worth = mayPack();
     } else {
       s |= metBit_;
     }
     return kNoCopy;
   }
-  // Whether a row may still get a packed copy: the slots have their flags,
-  // and the copies' numbers fit 32 bits.
-  bool mayPack() const { return metBit_ != 0 && copyRows_.size() < kNoCopy; }
   // The held row of packed copy `copy` (a number copyAt() returned).
   std::size_t rowOfCopy(std::uint32_t copy) const { return static_cast<std::size_t>(copyRows_[copy]); }
   // Notes that the row held at slot i now has a packed copy, and returns the
@@ -294,7 +293,7 @@ class RowSet {
   // calls. REQUIRES: mayPack(), and copyAt(i) is kNoCopy.
   std::uint32_t pack(std::size_t i) {
     Word& s = slots_[i];
-    assert(metBit_ != 0 && (s & packedBit_) == 0 && copyRows_.size() < kNoCopy);
+    assert(mayPack() && (s & packedBit_) == 0);
     const std::size_t copy = copyRows_.size();
     copyRows_.push_back(static_cast<Word>(rowOf(s)));
     s = (s & tagMask_) | metBit_ | packedBit_ | static_cast<Word>(copy + 1);
