@@ -72,11 +72,11 @@ using dbms::bench::runFloor;
 using dbms::bench::storageBytes;
 
 enum class Family { kConsecutive, kShuffled, kRandom, kDuplicates, kPairs };
-// The families that take turns (the targets are stated in their ratios), and
-// every family measured case by case.
-constexpr Family kFamilies[] = {Family::kConsecutive, Family::kShuffled, Family::kRandom, Family::kDuplicates};
+// Every family, measured case by case; the first four take turns (the
+// targets are stated in their ratios).
 constexpr Family kCaseFamilies[] = {Family::kConsecutive, Family::kShuffled, Family::kRandom, Family::kDuplicates,
                                     Family::kPairs};
+constexpr std::span<const Family> kFamilies = std::span(kCaseFamilies).first<4>();
 
 const char* familyName(Family f) {
   switch (f) {
