@@ -10,6 +10,13 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DBMS_WIDE_HASH 1
+#else
+#define DBMS_WIDE_HASH 0
+#endif
+
 #include "Fatal.h"
 #include "Output.h"
 
@@ -627,6 +634,183 @@ struct HashedCells {
   }
 };
 
+#if DBMS_WIDE_HASH
+// Where the processor has the 512-bit vector instructions with 64-bit
+// multiplies, a block of cells hashes eight cells at a time, to the same
+// values as the loops of one cell at a time, which do the rest of the block
+// (and all of it on other processors). The cells' words are loaded one by
+// one: a vector gather is slower than the loads it replaces. Whether the
+// processor has them is asked once; the answer never changes.
+bool hasWideHash() {
+  static const bool kHas = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  }();
+  return kHas;
+}
+
+// GCC's own vector headers pass an undefined vector where an instruction
+// has no masked lanes, and its flow analysis warns of that value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The n low bytes of each word of w, the rest zero (kLowBytes[n]): a word
+// shifted up and back down by 64 - 8n bits, where a shift by 64 or more
+// gives 0.
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline __m512i lowBytes(__m512i w, __m512i n) {
+  const __m512i shift = _mm512_sub_epi64(_mm512_set1_epi64(64), _mm512_slli_epi64(n, 3));
+  return _mm512_srlv_epi64(_mm512_sllv_epi64(w, shift), shift);
+}
+
+// The words at data + at[k] for the eight offsets of `at`.
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline __m512i eightWords(const char* data, __m512i at) {
+  alignas(64) std::uint64_t offset[8];
+  alignas(64) std::uint64_t word[8];
+  _mm512_store_si512(offset, at);
+  for (int k = 0; k < 8; ++k) word[k] = loadWord(data + offset[k]);
+  return _mm512_load_si512(word);
+}
+
+// cellHash() of the eight cells of lengths `len` at data + `from`, each of
+// any length, with a word readable at its start. A cell of over 16 bytes
+// takes its words in a loop as long as the longest's: a lane whose cell has
+// fewer keeps its hash through the last rounds, reading its last word again.
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline __m512i anyEightCellHashes(const char* data,
+                                                                                          __m512i from, __m512i len) {
+  const __m512i mul = _mm512_set1_epi64(static_cast<long long>(kMul));
+  const __m512i eight = _mm512_set1_epi64(8);
+  const __m512i sixteen = _mm512_set1_epi64(16);
+  const __m512i h = _mm512_mullo_epi64(len, mul);
+  const __mmask8 over8 = _mm512_cmpgt_epu64_mask(len, eight);
+  const __mmask8 over16 = _mm512_cmpgt_epu64_mask(len, sixteen);
+  const __m512i first = eightWords(data, from);
+  // The word that ends where the cell does, from its start where it has
+  // fewer than eight bytes.
+  const __m512i last = eightWords(
+      data, _mm512_mask_add_epi64(from, _mm512_cmpge_epu64_mask(len, eight), from, _mm512_sub_epi64(len, eight)));
+  // Up to 8 bytes: the first word, masked.
+  __m512i cell = _mm512_xor_si512(h, lowBytes(first, _mm512_min_epu64(len, eight)));
+  // 9 to 16 bytes: the bytes from 8 on are the last word shifted down.
+  const __m512i rest = _mm512_srlv_epi64(last, _mm512_slli_epi64(_mm512_sub_epi64(sixteen, len), 3));
+  const __m512i medium = _mm512_xor_si512(
+      _mm512_xor_si512(h, first),
+      _mm512_rol_epi64(_mm512_mullo_epi64(rest, _mm512_set1_epi64(static_cast<long long>(kMulHigh))), 31));
+  cell = _mm512_mask_mov_epi64(cell, over8 & static_cast<__mmask8>(~over16), medium);
+  if (over16 != 0) {
+    // Over 16 bytes: (len - 1) / 8 words from the start, then the last.
+    const __m512i words = _mm512_maskz_srli_epi64(over16, _mm512_sub_epi64(len, _mm512_set1_epi64(1)), 3);
+    const std::uint64_t rounds = _mm512_reduce_max_epu64(words);
+    __m512i chain = h;
+    __m512i at = from;
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+      const __mmask8 live = _mm512_cmpgt_epu64_mask(words, _mm512_set1_epi64(static_cast<long long>(r)));
+      const __m512i w = eightWords(data, at);
+      chain =
+          _mm512_mask_mov_epi64(chain, live, _mm512_rol_epi64(_mm512_mullo_epi64(_mm512_xor_si512(chain, w), mul), 29));
+      // A lane moves on only to a word it reads next round: past its last
+      // one there may be nothing to read.
+      at = _mm512_mask_add_epi64(at, _mm512_cmpgt_epu64_mask(words, _mm512_set1_epi64(static_cast<long long>(r + 1))),
+                                 at, eight);
+    }
+    cell = _mm512_mask_mov_epi64(cell, over16, _mm512_xor_si512(chain, last));
+  }
+  return cell;
+}
+
+// The hashes of cells i to i + 7 of `c`, whose shape is kShape, and their
+// ends in *ends; `starts` are the ends of the eight before them, the block's
+// first cell's start standing for cell -1's end.
+template <CellShape kShape, class End>
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline __m512i eightCellHashes(const HashedCells<End>& c,
+                                                                                       std::size_t i, __m512i starts,
+                                                                                       __m512i* ends) {
+  if constexpr (sizeof(End) == 4) {
+    *ends = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.ends + i)));
+  } else {
+    *ends = _mm512_loadu_si512(c.ends + i);
+  }
+  // Lane k starts where lane k - 1 ends; lane 0 where the last lane before.
+  const __m512i from = _mm512_alignr_epi64(*ends, starts, 7);
+  const __m512i len = _mm512_sub_epi64(*ends, from);
+  if constexpr (kShape == CellShape::kAny) {
+    return anyEightCellHashes(c.data, from, len);
+  } else {
+    const __m512i h = _mm512_mullo_epi64(len, _mm512_set1_epi64(static_cast<long long>(kMul)));
+    const __m512i word = eightWords(c.data, from);
+    if constexpr (kShape == CellShape::kShort) {
+      return _mm512_xor_si512(h, lowBytes(word, len));
+    } else {
+      const __m512i eight = _mm512_set1_epi64(8);
+      const __m512i first = lowBytes(word, _mm512_min_epu64(len, eight));
+      // Up to 8 bytes, len - 8 is 0 or wraps to a count whose shift is past
+      // 64: the rest is 0, as kHighBytes has it.
+      const __m512i high = lowBytes(eightWords(c.data, _mm512_add_epi64(from, eight)), _mm512_sub_epi64(len, eight));
+      const __m512i mixed =
+          _mm512_rol_epi64(_mm512_mullo_epi64(high, _mm512_set1_epi64(static_cast<long long>(kMulHigh))), 31);
+      return _mm512_xor_si512(_mm512_xor_si512(h, first), mixed);
+    }
+  }
+}
+
+// mixCell() of eight row hashes at h with eight cell hashes.
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline __m512i mixEightCells(__m512i rows, __m512i cells) {
+  const __m512i mul = _mm512_set1_epi64(static_cast<long long>(kMul));
+  return _mm512_rol_epi64(_mm512_xor_si512(rows, _mm512_mullo_epi64(cells, mul)), 23);
+}
+
+// Mixes the cells of `a`, then of `b` when kPair, into h[0, n) eight rows at
+// a time, and returns how many rows it did (a multiple of 8), with the
+// columns' `prev` moved past them.
+template <CellShape kA, CellShape kB, bool kPair, class EndA, class EndB>
+[[gnu::target("avx512f,avx512dq")]] std::size_t mixEightAtATime(HashedCells<EndA>& a, HashedCells<EndB>& b,
+                                                                std::uint64_t* h, std::size_t n) {
+  __m512i startsA = _mm512_set1_epi64(static_cast<long long>(a.prev));
+  __m512i startsB = _mm512_set1_epi64(static_cast<long long>(b.prev));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // Cells of any length need a word readable at the start of each cell
+    // under 8 bytes, which the last few of a column may not have.
+    if constexpr (kA == CellShape::kAny) {
+      if (a.ends[i + 6] >= a.wordStarts) break;
+    }
+    if constexpr (kPair && kB == CellShape::kAny) {
+      if (b.ends[i + 6] >= b.wordStarts) break;
+    }
+    __m512i endsA;
+    __m512i rows = mixEightCells(_mm512_loadu_si512(h + i), eightCellHashes<kA>(a, i, startsA, &endsA));
+    startsA = endsA;
+    if constexpr (kPair) {
+      __m512i endsB;
+      rows = mixEightCells(rows, eightCellHashes<kB>(b, i, startsB, &endsB));
+      startsB = endsB;
+    }
+    _mm512_storeu_si512(h + i, rows);
+  }
+  if (i != 0) {
+    a.prev = a.ends[i - 1];
+    if constexpr (kPair) b.prev = b.ends[i - 1];
+  }
+  return i;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// The rows of h[0, n) that mixEightAtATime() can do for cells of these
+// shapes, done; returns how many (0 where it cannot).
+template <CellShape kA, CellShape kB, bool kPair, class EndA, class EndB>
+std::size_t mixWide([[maybe_unused]] HashedCells<EndA>& a, [[maybe_unused]] HashedCells<EndB>& b,
+                    [[maybe_unused]] std::uint64_t* h, [[maybe_unused]] std::size_t n) {
+#if DBMS_WIDE_HASH
+  if (n >= 8 && hasWideHash()) return mixEightAtATime<kA, kB, kPair>(a, b, h, n);
+#endif
+  return 0;
+}
+
 }  // namespace
 
 template <class F>
@@ -673,7 +857,8 @@ std::size_t CellScan::mixCellHashes(std::size_t first, std::span<std::uint64_t> 
       auto x = a;
       std::uint64_t* const h = hash.data();
       const std::size_t n = hash.size();
-      for (std::size_t i = 0; i < n; ++i) h[i] = mixCell(h[i], x.template next<sa()>(i));
+      std::size_t i = mixWide<sa(), sa(), false>(x, x, h, n);
+      for (; i < n; ++i) h[i] = mixCell(h[i], x.template next<sa()>(i));
     });
   });
   return longest;
@@ -694,7 +879,8 @@ std::pair<std::size_t, std::size_t> CellScan::mixCellHashes(const CellScan& a, c
           auto y = cb;
           std::uint64_t* const h = hash.data();
           const std::size_t n = hash.size();
-          for (std::size_t i = 0; i < n; ++i) {
+          std::size_t i = mixWide<sx(), sy(), true>(x, y, h, n);
+          for (; i < n; ++i) {
             const std::uint64_t hx = x.template next<sx()>(i);
             h[i] = mixCell(mixCell(h[i], hx), y.template next<sy()>(i));
           }

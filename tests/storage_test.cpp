@@ -656,6 +656,59 @@ TEST(AttributeCells, ACellHashesAlikeWhateverItsNeighbours) {
   }
 }
 
+// A long block of cells hashes as each of its cells does alone, which is the
+// loop of one cell at a time: where the processor has the vector
+// instructions, most of a long block is hashed eight cells at a time, in
+// loops of their own for short, medium and any cells, and every such block
+// must give the values that equal cells elsewhere in a column get.
+TEST(AttributeCells, ALongBlockHashesAsItsCellsAlone) {
+  auto cellOf = [](std::size_t len, std::size_t seed) {
+    std::string cell;
+    for (std::size_t k = 0; k < len; ++k) cell.push_back(static_cast<char>('!' + (k * 13 + seed * 7) % 90));
+    return cell;
+  };
+  // Lengths for each shape of block, the last ones ending the column where
+  // fewer than a word's bytes may follow them.
+  const std::vector<std::vector<std::size_t>> shapes = {
+      {0, 1, 7, 3, 5, 2, 6, 4},                                     // short
+      {8, 15, 0, 9, 12, 7, 14, 10, 11, 13, 16},                     // medium (and 16, which is not)
+      {17, 96, 0, 3, 40, 8, 24, 25, 16, 9, 64, 33, 1, 23, 31, 32},  // any
+  };
+  for (const std::uint64_t limit : {std::uint64_t{UINT32_MAX}, std::uint64_t{0}}) {
+    SCOPED_TRACE("narrow end limit " + std::to_string(limit));
+    const NarrowEndLimit forced(limit);
+    for (const std::vector<std::size_t>& lengths : shapes) {
+      for (const std::size_t rows : {std::size_t{8}, std::size_t{23}, std::size_t{70}}) {
+        Strings cells;
+        for (std::size_t r = 0; r < rows; ++r) cells.push_back(cellOf(lengths[r % lengths.size()], r));
+        // Two short or medium columns of a pair, with a shape of their own.
+        Strings other;
+        for (std::size_t r = 0; r < rows; ++r) other.push_back(cellOf(r % 3 == 0 ? 9 : 2, r + 1));
+        const Attribute a = column("a", "VARCHAR", cells);
+        const Attribute b = column("b", "VARCHAR", other);
+        for (const std::size_t first : {std::size_t{0}, std::size_t{3}}) {
+          const std::size_t n = rows - first;
+          std::vector<std::uint64_t> block(n, 11);
+          std::vector<std::uint64_t> alone(n, 11);
+          CellScan(a).mixCellHashes(first, block);
+          for (std::size_t r = 0; r < n; ++r) CellScan(a).mixCellHashes(first + r, std::span(alone).subspan(r, 1));
+          EXPECT_EQ(block, alone) << rows << " rows from " << first << ", first length " << lengths[0];
+          std::vector<std::uint64_t> pair(n, 11);
+          CellScan::mixCellHashes(CellScan(a), CellScan(b), first, pair);
+          for (std::size_t r = 0; r < n; ++r) CellScan(b).mixCellHashes(first + r, std::span(alone).subspan(r, 1));
+          EXPECT_EQ(pair, alone) << rows << " rows from " << first << ", in a pair";
+          std::vector<std::uint64_t> swapped(n, 11);
+          std::vector<std::uint64_t> oneByOne(n, 11);
+          CellScan::mixCellHashes(CellScan(b), CellScan(a), first, swapped);
+          CellScan(b).mixCellHashes(first, oneByOne);
+          CellScan(a).mixCellHashes(first, oneByOne);
+          EXPECT_EQ(swapped, oneByOne) << rows << " rows from " << first << ", second of a pair";
+        }
+      }
+    }
+  }
+}
+
 TEST(AttributeCells, ClearAllValuesKeepsEverythingButTheCells) {
   Attribute a("dish", "VARCHAR", true, 20);
   a.addCell("Pizza");
