@@ -636,11 +636,13 @@ struct HashedCells {
 
 #if DBMS_WIDE_HASH
 // Where the processor has the 512-bit vector instructions with 64-bit
-// multiplies, a block of cells hashes eight cells at a time, to the same
-// values as the loops of one cell at a time, which do the rest of the block
-// (and all of it on other processors). The cells' words are loaded one by
-// one: a vector gather is slower than the loads it replaces. Whether the
-// processor has them is asked once; the answer never changes.
+// multiplies, a block of cells hashes eight cells at a time, whatever their
+// lengths, to the same values as the loops of one cell at a time, which do
+// the rest of the block (and all of it on other processors). No pass over
+// the block's offsets finds its shape first: the lanes take every cell as
+// any length, and that costs less than the pass. The cells' words are
+// loaded one by one: a vector gather is slower than the loads it replaces.
+// Whether the processor has them is asked once; the answer never changes.
 bool hasWideHash() {
   static const bool kHas = [] {
     __builtin_cpu_init();
@@ -719,13 +721,14 @@ bool hasWideHash() {
   return cell;
 }
 
-// The hashes of cells i to i + 7 of `c`, whose shape is kShape, and their
-// ends in *ends; `starts` are the ends of the eight before them, the block's
-// first cell's start standing for cell -1's end.
-template <CellShape kShape, class End>
+// The hashes of cells i to i + 7 of `c`, and their ends in *ends, with
+// *most raised to their lengths, lane by lane; `starts` are the ends of the
+// eight before them, the block's first cell's start standing for cell -1's
+// end.
+template <class End>
 [[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline __m512i eightCellHashes(const HashedCells<End>& c,
                                                                                        std::size_t i, __m512i starts,
-                                                                                       __m512i* ends) {
+                                                                                       __m512i* ends, __m512i* most) {
   if constexpr (sizeof(End) == 4) {
     *ends = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.ends + i)));
   } else {
@@ -734,24 +737,8 @@ template <CellShape kShape, class End>
   // Lane k starts where lane k - 1 ends; lane 0 where the last lane before.
   const __m512i from = _mm512_alignr_epi64(*ends, starts, 7);
   const __m512i len = _mm512_sub_epi64(*ends, from);
-  if constexpr (kShape == CellShape::kAny) {
-    return anyEightCellHashes(c.data, from, len);
-  } else {
-    const __m512i h = _mm512_mullo_epi64(len, _mm512_set1_epi64(static_cast<long long>(kMul)));
-    const __m512i word = eightWords(c.data, from);
-    if constexpr (kShape == CellShape::kShort) {
-      return _mm512_xor_si512(h, lowBytes(word, len));
-    } else {
-      const __m512i eight = _mm512_set1_epi64(8);
-      const __m512i first = lowBytes(word, _mm512_min_epu64(len, eight));
-      // Up to 8 bytes, len - 8 is 0 or wraps to a count whose shift is past
-      // 64: the rest is 0, as kHighBytes has it.
-      const __m512i high = lowBytes(eightWords(c.data, _mm512_add_epi64(from, eight)), _mm512_sub_epi64(len, eight));
-      const __m512i mixed =
-          _mm512_rol_epi64(_mm512_mullo_epi64(high, _mm512_set1_epi64(static_cast<long long>(kMulHigh))), 31);
-      return _mm512_xor_si512(_mm512_xor_si512(h, first), mixed);
-    }
-  }
+  *most = _mm512_max_epu64(*most, len);
+  return anyEightCellHashes(c.data, from, len);
 }
 
 // mixCell() of eight row hashes at h with eight cell hashes.
@@ -761,36 +748,43 @@ template <CellShape kShape, class End>
 }
 
 // Mixes the cells of `a`, then of `b` when kPair, into h[0, n) eight rows at
-// a time, and returns how many rows it did (a multiple of 8), with the
-// columns' `prev` moved past them.
-template <CellShape kA, CellShape kB, bool kPair, class EndA, class EndB>
+// a time, and returns how many rows it did, with the columns' `prev` moved
+// past them and longest[0] (and longest[1] for b) raised to the longest of
+// their cells. It stops short of a cell under 8 bytes without a word
+// readable at its start, which only the last few of a column may be.
+template <bool kPair, class EndA, class EndB>
 [[gnu::target("avx512f,avx512dq")]] std::size_t mixEightAtATime(HashedCells<EndA>& a, HashedCells<EndB>& b,
-                                                                std::uint64_t* h, std::size_t n) {
+                                                                std::uint64_t* h, std::size_t n,
+                                                                std::size_t (&longest)[2]) {
   __m512i startsA = _mm512_set1_epi64(static_cast<long long>(a.prev));
   __m512i startsB = _mm512_set1_epi64(static_cast<long long>(b.prev));
+  __m512i mostA = _mm512_setzero_si512();
+  __m512i mostB = _mm512_setzero_si512();
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    // Cells of any length need a word readable at the start of each cell
-    // under 8 bytes, which the last few of a column may not have.
-    if constexpr (kA == CellShape::kAny) {
-      if (a.ends[i + 6] >= a.wordStarts) break;
-    }
-    if constexpr (kPair && kB == CellShape::kAny) {
+    // Every lane's cell needs a word readable at its start; lane 7's is
+    // the last of the eight starts, as cells start in order.
+    if (a.ends[i + 6] >= a.wordStarts) break;
+    if constexpr (kPair) {
       if (b.ends[i + 6] >= b.wordStarts) break;
     }
     __m512i endsA;
-    __m512i rows = mixEightCells(_mm512_loadu_si512(h + i), eightCellHashes<kA>(a, i, startsA, &endsA));
+    __m512i rows = mixEightCells(_mm512_loadu_si512(h + i), eightCellHashes(a, i, startsA, &endsA, &mostA));
     startsA = endsA;
     if constexpr (kPair) {
       __m512i endsB;
-      rows = mixEightCells(rows, eightCellHashes<kB>(b, i, startsB, &endsB));
+      rows = mixEightCells(rows, eightCellHashes(b, i, startsB, &endsB, &mostB));
       startsB = endsB;
     }
     _mm512_storeu_si512(h + i, rows);
   }
   if (i != 0) {
     a.prev = a.ends[i - 1];
-    if constexpr (kPair) b.prev = b.ends[i - 1];
+    longest[0] = std::max<std::size_t>(longest[0], _mm512_reduce_max_epu64(mostA));
+    if constexpr (kPair) {
+      b.prev = b.ends[i - 1];
+      longest[1] = std::max<std::size_t>(longest[1], _mm512_reduce_max_epu64(mostB));
+    }
   }
   return i;
 }
@@ -800,15 +794,35 @@ template <CellShape kA, CellShape kB, bool kPair, class EndA, class EndB>
 #endif
 #endif
 
-// The rows of h[0, n) that mixEightAtATime() can do for cells of these
-// shapes, done; returns how many (0 where it cannot).
-template <CellShape kA, CellShape kB, bool kPair, class EndA, class EndB>
-std::size_t mixWide([[maybe_unused]] HashedCells<EndA>& a, [[maybe_unused]] HashedCells<EndB>& b,
-                    [[maybe_unused]] std::uint64_t* h, [[maybe_unused]] std::size_t n) {
+// Whether mixWide() hashes blocks on this processor.
+bool wideHash() {
 #if DBMS_WIDE_HASH
-  if (n >= 8 && hasWideHash()) return mixEightAtATime<kA, kB, kPair>(a, b, h, n);
+  return hasWideHash();
+#else
+  return false;
 #endif
-  return 0;
+}
+
+// Mixes the cells of `a`, then of `b` when kPair, into h[0, n), eight at a
+// time as far as it can and the rest one at a time, each of any length;
+// raises longest[0] and longest[1] to the longest cell of a and of b.
+// REQUIRES: wideHash().
+template <bool kPair, class EndA, class EndB>
+void mixWide(HashedCells<EndA> a, HashedCells<EndB> b, std::uint64_t* h, std::size_t n, std::size_t (&longest)[2]) {
+  std::size_t i = 0;
+#if DBMS_WIDE_HASH
+  i = mixEightAtATime<kPair>(a, b, h, n, longest);
+#endif
+  for (; i < n; ++i) {
+    longest[0] = std::max<std::size_t>(longest[0], a.ends[i] - a.prev);
+    const std::uint64_t ha = a.template next<CellShape::kAny>(i);
+    if constexpr (kPair) {
+      longest[1] = std::max<std::size_t>(longest[1], b.ends[i] - b.prev);
+      h[i] = mixCell(mixCell(h[i], ha), b.template next<CellShape::kAny>(i));
+    } else {
+      h[i] = mixCell(h[i], ha);
+    }
+  }
 }
 
 }  // namespace
@@ -851,14 +865,19 @@ std::size_t CellScan::mixCellHashes(std::size_t first, std::span<std::uint64_t> 
   if (hash.empty()) return 0;
   std::size_t longest = 0;
   hashedCells(first, hash.size(), [&](auto a) {
+    if (wideHash()) {
+      std::size_t most[2] = {0, 0};
+      mixWide<false>(a, a, hash.data(), hash.size(), most);
+      if (findLongest) longest = most[0];
+      return;
+    }
     withShape(a.shape(hash.size(), findLongest ? &longest : nullptr), [&](auto sa) {
       // Local copies: the loop's state must not live where the stores of
       // hashes, words like it, might change it.
       auto x = a;
       std::uint64_t* const h = hash.data();
       const std::size_t n = hash.size();
-      std::size_t i = mixWide<sa(), sa(), false>(x, x, h, n);
-      for (; i < n; ++i) h[i] = mixCell(h[i], x.template next<sa()>(i));
+      for (std::size_t i = 0; i < n; ++i) h[i] = mixCell(h[i], x.template next<sa()>(i));
     });
   });
   return longest;
@@ -872,6 +891,12 @@ std::pair<std::size_t, std::size_t> CellScan::mixCellHashes(const CellScan& a, c
   if (hash.empty()) return longest;
   a.hashedCells(first, hash.size(), [&](auto ca) {
     b.hashedCells(first, hash.size(), [&](auto cb) {
+      if (wideHash()) {
+        std::size_t most[2] = {0, 0};
+        mixWide<true>(ca, cb, hash.data(), hash.size(), most);
+        if (findLongest) longest = {most[0], most[1]};
+        return;
+      }
       withShape(ca.shape(hash.size(), findLongest ? &longest.first : nullptr), [&](auto sx) {
         withShape(cb.shape(hash.size(), findLongest ? &longest.second : nullptr), [&](auto sy) {
           // Local copies, as above.
@@ -879,8 +904,7 @@ std::pair<std::size_t, std::size_t> CellScan::mixCellHashes(const CellScan& a, c
           auto y = cb;
           std::uint64_t* const h = hash.data();
           const std::size_t n = hash.size();
-          std::size_t i = mixWide<sx(), sy(), true>(x, y, h, n);
-          for (; i < n; ++i) {
+          for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t hx = x.template next<sx()>(i);
             h[i] = mixCell(mixCell(h[i], hx), y.template next<sy()>(i));
           }

@@ -658,9 +658,9 @@ TEST(AttributeCells, ACellHashesAlikeWhateverItsNeighbours) {
 
 // A long block of cells hashes as each of its cells does alone, which is the
 // loop of one cell at a time: where the processor has the vector
-// instructions, most of a long block is hashed eight cells at a time, in
-// loops of their own for short, medium and any cells, and every such block
-// must give the values that equal cells elsewhere in a column get.
+// instructions, most of a long block is hashed eight cells at a time, and
+// every such block must give the values that equal cells elsewhere in a
+// column get, and find the longest of its cells as the loop does.
 TEST(AttributeCells, ALongBlockHashesAsItsCellsAlone) {
   auto cellOf = [](std::size_t len, std::size_t seed) {
     std::string cell;
@@ -690,7 +690,9 @@ TEST(AttributeCells, ALongBlockHashesAsItsCellsAlone) {
           const std::size_t n = rows - first;
           std::vector<std::uint64_t> block(n, 11);
           std::vector<std::uint64_t> alone(n, 11);
-          CellScan(a).mixCellHashes(first, block);
+          std::size_t longest = 0;
+          for (std::size_t r = first; r < rows; ++r) longest = std::max(longest, cells[r].size());
+          EXPECT_EQ(CellScan(a).mixCellHashes(first, block, true), longest);
           for (std::size_t r = 0; r < n; ++r) CellScan(a).mixCellHashes(first + r, std::span(alone).subspan(r, 1));
           EXPECT_EQ(block, alone) << rows << " rows from " << first << ", first length " << lengths[0];
           std::vector<std::uint64_t> pair(n, 11);
