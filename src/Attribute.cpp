@@ -688,12 +688,14 @@ bool hasWideHash() {
   const __mmask8 over8 = _mm512_cmpgt_epu64_mask(len, eight);
   const __mmask8 over16 = _mm512_cmpgt_epu64_mask(len, sixteen);
   const __m512i first = eightWords(data, from);
+  // Up to 8 bytes: the first word, masked.
+  __m512i cell = _mm512_xor_si512(h, lowBytes(first, _mm512_min_epu64(len, eight)));
+  // The eight cells of a column of short cells need no more.
+  if (over8 == 0) return cell;
   // The word that ends where the cell does, from its start where it has
   // fewer than eight bytes.
   const __m512i last = eightWords(
       data, _mm512_mask_add_epi64(from, _mm512_cmpge_epu64_mask(len, eight), from, _mm512_sub_epi64(len, eight)));
-  // Up to 8 bytes: the first word, masked.
-  __m512i cell = _mm512_xor_si512(h, lowBytes(first, _mm512_min_epu64(len, eight)));
   // 9 to 16 bytes: the bytes from 8 on are the last word shifted down.
   const __m512i rest = _mm512_srlv_epi64(last, _mm512_slli_epi64(_mm512_sub_epi64(sixteen, len), 3));
   const __m512i medium = _mm512_xor_si512(
