@@ -681,7 +681,8 @@ TEST(AttributeCells, ALongBlockHashesAsItsCellsAlone) {
       for (const std::size_t rows : {std::size_t{8}, std::size_t{23}, std::size_t{70}}) {
         Strings cells;
         for (std::size_t r = 0; r < rows; ++r) cells.push_back(cellOf(lengths[r % lengths.size()], r));
-        // Two short or medium columns of a pair, with a shape of their own.
+        // The other column of a pair: short and medium cells, in a pattern
+        // of their own.
         Strings other;
         for (std::size_t r = 0; r < rows; ++r) other.push_back(cellOf(r % 3 == 0 ? 9 : 2, r + 1));
         const Attribute a = column("a", "VARCHAR", cells);
