@@ -562,6 +562,19 @@ template <CellShape kShape>
   }
 }
 
+// The multiplier of foldRowHash().
+constexpr std::uint64_t kFoldMul = 0xd6e8feb86659fd93ULL;
+
+// The end of a row's hash: the set that looks rows up indexes by the low
+// bits and tags by the high ones, so both take from all. One multiply is
+// enough, as every cell's hash was multiplied already.
+[[gnu::always_inline]] inline std::uint64_t foldRowHash(std::uint64_t x, std::uint64_t mask) {
+  x ^= x >> 32;
+  x *= kFoldMul;
+  x ^= x >> 32;
+  return x & mask;
+}
+
 // Mixes a cell's hash into its row's.
 [[gnu::always_inline]] inline std::uint64_t mixCell(std::uint64_t row, std::uint64_t cell) {
   return std::rotl(row ^ (cell * kMul), 23);
@@ -791,6 +804,21 @@ template <bool kPair, class EndA, class EndB>
   return i;
 }
 
+// foldRowHash() of h[0, n) eight at a time; returns how many it did.
+[[gnu::target("avx512f,avx512dq")]] std::size_t foldEightAtATime(std::uint64_t* h, std::size_t n, std::uint64_t mask) {
+  const __m512i mul = _mm512_set1_epi64(static_cast<long long>(kFoldMul));
+  const __m512i keep = _mm512_set1_epi64(static_cast<long long>(mask));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m512i x = _mm512_loadu_si512(h + i);
+    x = _mm512_xor_si512(x, _mm512_srli_epi64(x, 32));
+    x = _mm512_mullo_epi64(x, mul);
+    x = _mm512_xor_si512(x, _mm512_srli_epi64(x, 32));
+    _mm512_storeu_si512(h + i, _mm512_and_si512(x, keep));
+  }
+  return i;
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -915,6 +943,14 @@ std::pair<std::size_t, std::size_t> CellScan::mixCellHashes(const CellScan& a, c
     });
   });
   return longest;
+}
+
+void CellScan::foldRowHashes(std::span<std::uint64_t> hash, std::uint64_t mask) {
+  std::size_t i = 0;
+#if DBMS_WIDE_HASH
+  if (wideHash()) i = foldEightAtATime(hash.data(), hash.size(), mask);
+#endif
+  for (; i < hash.size(); ++i) hash[i] = foldRowHash(hash[i], mask);
 }
 
 void Attribute::displayType(Output& o) const {

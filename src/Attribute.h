@@ -289,8 +289,9 @@ class Attribute {
 // many cells of a column that does not change meanwhile: the set operators'
 // row hashes and compares. It gives the column's raw bytes and end offsets
 // where they are 32-bit, compares two cells, and mixes the hashes of a
-// stretch of cells into a block of row hashes; equal cells hash alike
-// whichever column holds them and whatever the width of its offsets. It is
+// stretch of cells into a block of row hashes (which foldRowHashes() ends);
+// equal cells hash alike whichever column holds them and whatever the width
+// of its offsets. It is
 // one pointer, made and copied for free, and it and whatever it hands out
 // are valid until the column next changes or is destroyed.
 class CellScan {
@@ -332,6 +333,10 @@ class CellScan {
   // the longest cell of a's and of b's when `findLongest`, else zeros.
   static std::pair<std::size_t, std::size_t> mixCellHashes(const CellScan& a, const CellScan& b, std::size_t first,
                                                            std::span<std::uint64_t> hash, bool findLongest = false);
+  // Ends each of the row hashes that mixCellHashes() built: folds its
+  // halves together, so that its low bits and its high ones each take from
+  // all of it, and ANDs it with `mask`.
+  static void foldRowHashes(std::span<std::uint64_t> hash, std::uint64_t mask);
 
  private:
   // Calls f(HashedCells) for cells [first, first + n). REQUIRES: they exist.

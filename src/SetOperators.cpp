@@ -32,26 +32,6 @@ void setRowBits(std::uint64_t* words, std::size_t n) {
 // instead of going to memory once per column.
 constexpr std::size_t kHashBlock = 2048;
 
-// Folds each of the n row hashes at h, and ANDs it with `mask`: the set
-// indexes by the low bits and tags by the high ones, so both take from all.
-// One multiply is enough, as every cell's hash was multiplied already. The
-// loop is compiled twice where the compiler can, the second time for
-// processors with the 512-bit vector instructions, whose 64-bit multiplies
-// take several hashes at once; which copy runs is settled when the program
-// loads, by the processor it finds.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-[[gnu::target_clones("default", "arch=x86-64-v4")]]
-#endif
-void foldRowHashes(std::uint64_t* h, std::size_t n, std::uint64_t mask) {
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint64_t x = h[i];
-    x ^= x >> 32;
-    x *= 0xd6e8feb86659fd93ULL;
-    x ^= x >> 32;
-    h[i] = x & mask;
-  }
-}
-
 // Writes the hash of rows [first, first + block.size()) of `cols`, ANDed
 // with `mask` (RowSetOptions::hashMask), to block, and raises longest[c] to
 // the longest cell of column c among those rows, for every c where longest
@@ -70,7 +50,7 @@ void hashRows(const std::vector<Attribute>& cols, std::size_t first, std::span<s
     raise(c + 1, y);
   }
   if (c < cols.size()) raise(c, CellScan(cols[c]).mixCellHashes(first, block, find));
-  foldRowHashes(block.data(), block.size(), mask);
+  CellScan::foldRowHashes(block, mask);
 }
 
 // Packed copies of held rows (see RowSet), numbered in the order they were

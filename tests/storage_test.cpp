@@ -712,6 +712,21 @@ TEST(AttributeCells, ALongBlockHashesAsItsCellsAlone) {
   }
 }
 
+// Folding a block of row hashes folds each as it would be folded alone,
+// eight at a time where the processor has the vector instructions.
+TEST(AttributeCells, FoldingABlockFoldsEachHashAlone) {
+  std::vector<std::uint64_t> block;
+  for (std::uint64_t k = 0; k < 37; ++k) block.push_back(k * 0x9e3779b97f4a7c15ULL ^ (k << 40));
+  for (const std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0xffff0000ffff}}) {
+    std::vector<std::uint64_t> folded = block;
+    CellScan::foldRowHashes(folded, mask);
+    std::vector<std::uint64_t> alone = block;
+    for (std::uint64_t& h : alone) CellScan::foldRowHashes(std::span(&h, 1), mask);
+    EXPECT_EQ(folded, alone) << mask;
+    for (const std::uint64_t h : folded) EXPECT_EQ(h & ~mask, 0u);
+  }
+}
+
 TEST(AttributeCells, ClearAllValuesKeepsEverythingButTheCells) {
   Attribute a("dish", "VARCHAR", true, 20);
   a.addCell("Pizza");
