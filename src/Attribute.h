@@ -291,9 +291,9 @@ class Attribute {
 // where they are 32-bit, compares two cells, and mixes the hashes of a
 // stretch of cells into a block of row hashes (which foldRowHashes() ends);
 // equal cells hash alike whichever column holds them and whatever the width
-// of its offsets. It is
-// one pointer, made and copied for free, and it and whatever it hands out
-// are valid until the column next changes or is destroyed.
+// of its offsets. It is one pointer, made and copied for free, and it and
+// whatever it hands out are valid until the column next changes or is
+// destroyed.
 class CellScan {
  public:
   explicit CellScan(const Attribute& column) : column_(&column) {}
