@@ -647,23 +647,28 @@ struct HashedCells {
   }
 };
 
-#if DBMS_WIDE_HASH
 // Where the processor has the 512-bit vector instructions with 64-bit
-// multiplies, a block of cells hashes eight cells at a time, whatever their
-// lengths, to the same values as the loops of one cell at a time, which do
-// the rest of the block (and all of it on other processors). No pass over
-// the block's offsets finds its shape first: the lanes take every cell as
-// any length, and that costs less than the pass. The cells' words are
-// loaded one by one: a vector gather is slower than the loads it replaces.
-// Whether the processor has them is asked once; the answer never changes.
-bool hasWideHash() {
+// multiplies (wideHash()), a block of cells hashes eight cells at a time,
+// whatever their lengths, to the same values as the loops of one cell at a
+// time, which do the rest of the block (and all of it on other processors).
+// No pass over the block's offsets finds its shape first: the lanes take
+// every cell as any length, and that costs less than the pass. The cells'
+// words are loaded one by one: a vector gather is slower than the loads it
+// replaces. Whether the processor has them is asked once; the answer never
+// changes.
+bool wideHash() {
+#if DBMS_WIDE_HASH
   static const bool kHas = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
   }();
   return kHas;
+#else
+  return false;
+#endif
 }
 
+#if DBMS_WIDE_HASH
 // GCC's own vector headers pass an undefined vector where an instruction
 // has no masked lanes, and its flow analysis warns of that value.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -823,15 +828,6 @@ template <bool kPair, class EndA, class EndB>
 #pragma GCC diagnostic pop
 #endif
 #endif
-
-// Whether mixWide() hashes blocks on this processor.
-bool wideHash() {
-#if DBMS_WIDE_HASH
-  return hasWideHash();
-#else
-  return false;
-#endif
-}
 
 // Mixes the cells of `a`, then of `b` when kPair, into h[0, n), eight at a
 // time as far as it can and the rest one at a time, each of any length;
