@@ -8,6 +8,13 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define DBMS_WIDE_ENTRIES 1
+#else
+#define DBMS_WIDE_ENTRIES 0
+#endif
+
 #include "Output.h"
 
 namespace dbms {
@@ -25,6 +32,26 @@ void setRowBits(std::uint64_t* words, std::size_t n) {
   const std::size_t count = (n + 63) / 64;
   std::fill_n(words, count, ~std::uint64_t{0});
   if (n % 64 != 0) words[count - 1] >>= 64 - n % 64;
+}
+
+// The most columns a table may have for its rows to go through hash
+// partitions (see Partitions): their length bytes fit two words.
+constexpr std::size_t kMaxEntryColumns = 8;
+
+// Whether the processor has the masked vector loads and stores with which
+// NarrowTable::writeEntryWide() lays out a partition entry. Asked once; the
+// answer never changes.
+bool wideEntries() {
+#if DBMS_WIDE_ENTRIES
+  static const bool kHas = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+  }();
+  return kHas;
+#else
+  return false;
+#endif
 }
 
 // Rows are hashed a block at a time, a column at a time: each column is read
@@ -581,6 +608,110 @@ class NarrowTable {
     return detail::samePiece(x.data + bx, y.data + b, n, (bx < x.blockStarts) & (b < y.blockStarts));
   }
 
+  // Writes row r as a partition entry of kStride bytes at `to`: the low 32
+  // bits of its hash, a length byte per column, its cells back to back,
+  // zeros, and in its last four bytes the row's number, so that equal rows
+  // give equal entries but for the number, and unequal ones different
+  // entries (the lengths tell where each cell ends). A cell goes as one
+  // block where a whole block is readable from its start, and the zeros as
+  // blocks: either may write up to kBlock - 1 bytes past the entry, into the
+  // next one, which is written after it.
+  // REQUIRES: the row fits (entryBytes() of its cells at most kStride).
+  template <std::size_t kStride>
+  [[gnu::always_inline]] void writeEntry(std::size_t r, std::uint64_t hash, char* to) const {
+    const auto low = static_cast<std::uint32_t>(hash);
+    std::memcpy(to, &low, sizeof low);
+    std::size_t at = sizeof low + cols_.size();
+    for (std::size_t c = 0; c < cols_.size(); ++c) {
+      const Column& x = cols_[c];
+      std::uint32_t b;
+      const std::size_t len = x.cellOf(r, &b);
+      to[sizeof low + c] = static_cast<char>(len);
+      detail::copyPiece(to + at, kStride + detail::kBlock - at, x.data + b, b < x.blockStarts ? detail::kBlock : len,
+                        len);
+      at += len;
+    }
+    for (; at < kStride; at += detail::kBlock) std::memset(to + at, 0, detail::kBlock);
+    const auto number = static_cast<std::uint32_t>(r);
+    std::memcpy(to + kStride - sizeof number, &number, sizeof number);
+  }
+  // writeEntry() of rows [first, first + n), row first + i at to[i], in order.
+  template <std::size_t kStride>
+  void writeEntries(std::size_t first, std::size_t n, const std::uint64_t* hash, char* const* to) const {
+    for (std::size_t i = 0; i < n; ++i) writeEntry<kStride>(first + i, hash[i], to[i]);
+  }
+#if DBMS_WIDE_ENTRIES
+  // writeEntries() with masked vector loads, which read a cell's bytes and
+  // nothing around them, and one store per entry that bypasses the caches:
+  // the entries are read back only once every row is written, by which time
+  // they would have left the caches anyway. Compiled for each count of
+  // columns (withColumns()), whose pointers it holds in locals. REQUIRES:
+  // each to[i] aligned to kStride, at most kMaxEntryColumns columns, and
+  // wideEntries().
+  template <std::size_t kStride>
+  void writeEntriesWide(std::size_t first, std::size_t n, const std::uint64_t* hash, char* const* to) const {
+    withColumns(cols_.size(), [&](auto columns) { writeEntriesWideOf<kStride, columns()>(first, n, hash, to); });
+  }
+  template <std::size_t kStride, std::size_t kColumns>
+  [[gnu::target("avx512f,avx512bw,avx512vl")]] void writeEntriesWideOf(std::size_t first, std::size_t n,
+                                                                       const std::uint64_t* hash,
+                                                                       char* const* to) const {
+    const std::size_t columns = kColumns == 0 ? cols_.size() : kColumns;
+    constexpr std::size_t kMost = kColumns == 0 ? kMaxEntryColumns : kColumns;
+    std::array<const char*, kMost> data;
+    std::array<const std::uint32_t*, kMost> ends;
+    for (std::size_t c = 0; c < columns; ++c) {
+      data[c] = cols_[c].data;
+      ends[c] = cols_[c].ends;
+    }
+    // Lambdas would not take this function's target: the two widths are
+    // written out.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t r = first + i;
+      std::size_t at = 4 + columns;
+      // The length bytes: four go in the first word, after the hash, and
+      // the rest in the next, before the cells.
+      std::uint64_t lengths = 0;
+      const std::uint64_t head = static_cast<std::uint32_t>(hash[i]);
+      // Each cell is read from `at` bytes before it, of which only the
+      // cell's are loaded: an address before the column's bytes is never
+      // touched.
+      if constexpr (kStride == 32) {
+        __m256i v = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (std::size_t c = 0; c < columns; ++c) {
+          const std::uint32_t b = r == 0 ? 0 : ends[c][r - 1];
+          const std::size_t len = ends[c][r] - b;
+          lengths |= std::uint64_t{static_cast<std::uint8_t>(len)} << (8 * c);
+          const auto from = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data[c]) + b - at);
+          v = _mm256_or_si256(
+              v, _mm256_maskz_loadu_epi8(static_cast<__mmask32>(((std::uint64_t{1} << len) - 1) << at), from));
+          at += len;
+        }
+        v = _mm256_or_si256(v, _mm256_set_epi64x(0, 0, static_cast<long long>(lengths >> 32),
+                                                 static_cast<long long>(head | lengths << 32)));
+        v = _mm256_mask_set1_epi32(v, 1u << 7, static_cast<int>(r));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to[i]), v);
+      } else {
+        __m512i v = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (std::size_t c = 0; c < columns; ++c) {
+          const std::uint32_t b = r == 0 ? 0 : ends[c][r - 1];
+          const std::size_t len = ends[c][r] - b;
+          lengths |= std::uint64_t{static_cast<std::uint8_t>(len)} << (8 * c);
+          const auto from = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data[c]) + b - at);
+          v = _mm512_or_si512(v, _mm512_maskz_loadu_epi8(((std::uint64_t{1} << len) - 1) << at, from));
+          at += len;
+        }
+        v = _mm512_or_si512(v, _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(lengths >> 32),
+                                                static_cast<long long>(head | lengths << 32)));
+        v = _mm512_mask_set1_epi32(v, 1u << 15, static_cast<int>(r));
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(to[i]), v);
+      }
+    }
+  }
+#endif
+
  private:
   struct Column {
     const char* data = nullptr;           // the cells' bytes, back to back
@@ -1044,11 +1175,411 @@ Relation firstRows(const Relation& first, std::size_t rows) {
   return result;
 }
 
+// A difference's result: the rows of `first` listed in onlyFirst, then those
+// of `second` in onlySecond.
+template <class Word>
+Relation differenceResult(const Relation& first, const Relation& second, std::size_t rows1, RunList<Word>& onlyFirst,
+                          RunList<Word>& onlySecond) {
+  // When `second` has none of the rows of `first`, the result starts as
+  // `first` itself, sharing its cells.
+  const bool allOfFirst = onlyFirst.rows() == rows1;
+  if (allOfFirst) {
+    Relation result = firstRows(first, rows1);
+    const RunsOf<Relation, Word> part[] = {{&second, onlySecond.runs()}};
+    result.appendRuns<Word>(part);
+    return result;
+  }
+  // Both parts at once, so that each column is sized once: growing it for
+  // the second part would take fresh pages for the rest.
+  Relation result = first.shape("TEMP");
+  const RunsOf<Relation, Word> parts[] = {{&first, onlyFirst.runs()}, {&second, onlySecond.runs()}};
+  result.appendRuns<Word>(parts);
+  return result;
+}
+
+// Union and difference of operands whose held rows repeat, through hash
+// partitions. The lookups above read a slot and a held row for every row, at
+// random in a set and columns that outgrow the caches; where most rows repeat
+// a held one, most of them are compared with it too. Partitions lay every
+// row of both operands out as an entry of 32 or 64 bytes
+// (NarrowTable::writeEntry()), in one of 2^bits parts chosen by the top bits
+// of its hash, each part's entries in row order; then each part is decided in
+// a set of its own, small enough to stay in the second-level cache with the
+// part's entries. Every row is written once and read back in order, and the
+// compares read entries in the cache. Each entry ends with its row's number,
+// by which a part's set marks the rows it decides in a bit per row. Rows of
+// one part are decided in row order, as the lookups decide them, so the
+// results are the same rows in the same order.
+//
+// A part's entries lie in chunks of kChunkEntries entries, taken from one
+// block in the order the parts fill them, so that each part is written in
+// order and no part needs room for more than its rows. A chunk has one entry
+// more, which takes what its last entry's blocks write past it.
+constexpr std::size_t kChunkEntries = 256;
+// The entries of one part, kStride bytes each, numbered in the part: entry
+// i is entry i % kChunkEntries of chunk chunkOf[i / kChunkEntries].
+template <std::size_t kStride>
+struct PartEntries {
+  static constexpr std::size_t kChunkBytes = (kChunkEntries + 1) * kStride;
+  const char* chunks;            // the operand's first chunk
+  const std::uint32_t* chunkOf;  // the part's chunks, in order
+
+  const char* operator[](std::size_t i) const {
+    return chunks + chunkOf[i / kChunkEntries] * kChunkBytes + (i % kChunkEntries) * kStride;
+  }
+};
+// An operand laid out in parts (layOut()), and what the parts' sets decided
+// of its rows.
+struct PartSide {
+  PodVector<char> block;                            // the chunks, with a stride's room to align them
+  char* chunks = nullptr;                           // the first chunk, aligned to the stride
+  std::vector<std::vector<std::uint32_t>> chunkOf;  // each part's chunks, in order
+  std::vector<std::uint32_t> count;                 // the entries of each part
+  PodVector<std::uint64_t> decided;                 // bit r set: the operator keeps row r
+
+  // Calls f(i, entry) for each entry of part k, in order. The entries
+  // were stored past the caches, and chunks lie apart: while it goes
+  // through a chunk, it fetches the one after it, the part's next or the
+  // next part's first, an entry for each entry.
+  template <std::size_t kStride, class F>
+  void forEach(std::size_t k, F&& f) const {
+    constexpr std::size_t kChunkBytes = PartEntries<kStride>::kChunkBytes;
+    const std::size_t n = count[k];
+    const std::vector<std::uint32_t>& mine = chunkOf[k];
+    for (std::size_t c = 0, i = 0; i < n; ++c) {
+      const char* e = chunks + mine[c] * kChunkBytes;
+      const char* ahead = c + 1 < mine.size()                                 ? chunks + mine[c + 1] * kChunkBytes
+                          : k + 1 < chunkOf.size() && !chunkOf[k + 1].empty() ? chunks + chunkOf[k + 1][0] * kChunkBytes
+                                                                              : nullptr;
+      const std::size_t end = std::min(n, i + kChunkEntries);
+      for (; i < end; ++i, e += kStride) {
+        if (ahead != nullptr) {
+          __builtin_prefetch(ahead);
+          ahead += kStride;
+        }
+        f(static_cast<std::uint32_t>(i), e);
+      }
+    }
+  }
+  // Clears `decided`, a bit for each of `rows` rows.
+  void undecide(std::size_t rows) {
+    decided.resize((rows + 63) / 64);
+    std::fill_n(decided.data(), decided.size(), std::uint64_t{0});
+  }
+  // Sets row `row`'s bit in `decided`.
+  void decide(std::uint32_t row) { decided[row / 64] |= std::uint64_t{1} << (row % 64); }
+};
+
+// The rows a part of a partition aims at, both operands together: with the
+// entries and its set, a part then takes about half of a second-level cache
+// of a megabyte.
+constexpr std::size_t kPartRows = 8192;
+// The bytes (cells and end offsets) the held rows must take before they go
+// through partitions where they repeat: below it they stay in the caches.
+constexpr std::size_t kPartitionsFrom = std::size_t{1} << 20;
+// Parts are numbered in 16 bits, and a part's set numbers its entries in 16
+// bits (with 0 for an empty slot).
+constexpr int kMostPartBits = 12;
+constexpr std::size_t kMostPartEntries = 0xfffe;
+
+// The bytes of a partition entry of a row whose column c holds a cell of
+// longest[c] bytes: the hash's four, a length byte per column, the cells,
+// the row's number.
+std::size_t entryBytes(std::span<const std::size_t> longest) {
+  std::size_t bytes = 8 + longest.size();
+  for (const std::size_t n : longest) bytes += n;
+  return bytes;
+}
+
+// Lays rows [0, rows) of `cols`, whose cells `cells` reads, out in `side`,
+// in 2^bits parts, their hashes ANDed with `mask`: a block of rows is hashed
+// and then written, while its cells are in the cache. Returns false, with
+// `side` unusable, when a block's longest cells do not fit kStride bytes.
+template <std::size_t kStride, bool kWide>
+bool layOut(const std::vector<Attribute>& cols, const NarrowTable& cells, std::size_t rows, int bits,
+            std::uint64_t mask, PartSide* side) {
+  const std::size_t parts = std::size_t{1} << bits;
+  constexpr std::size_t kChunkBytes = PartEntries<kStride>::kChunkBytes;
+  // Every part may leave its last chunk all but empty.
+  const std::size_t most = rows / kChunkEntries + parts;
+  side->block.resize(most * kChunkBytes + kStride);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(side->block.data());
+  side->chunks = side->block.data() + ((kStride - at % kStride) % kStride);
+  side->chunkOf.assign(parts, {});
+  side->count.assign(parts, 0);
+  std::vector<char*> next(parts, nullptr);  // where each part's next entry goes, in its last chunk
+  std::uint32_t taken = 0;                  // the chunks handed out
+  std::array<std::uint64_t, kHashBlock> hash;
+  std::array<char*, kHashBlock> to;               // where each row of a block goes
+  std::vector<std::size_t> longest(cols.size());  // each column's longest cell so far
+  for (std::size_t first = 0; first < rows; first += kHashBlock) {
+    const std::size_t n = std::min(kHashBlock, rows - first);
+    hashRows(cols, first, std::span(hash.data(), n), mask, longest);
+    if (entryBytes(longest) > kStride) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = bits == 0 ? 0 : static_cast<std::size_t>(hash[i] >> (64 - bits));
+      if (side->count[k]++ % kChunkEntries == 0) {
+        side->chunkOf[k].push_back(taken);
+        next[k] = side->chunks + taken++ * kChunkBytes;
+      }
+      to[i] = next[k];
+      next[k] += kStride;
+    }
+#if DBMS_WIDE_ENTRIES
+    if constexpr (kWide) {
+      cells.writeEntriesWide<kStride>(first, n, hash.data(), to.data());
+      continue;
+    }
+#endif
+    cells.writeEntries<kStride>(first, n, hash.data(), to.data());
+  }
+#if DBMS_WIDE_ENTRIES
+  // The entries were stored past the caches; reading them back must see them.
+  if constexpr (kWide) _mm_sfence();
+#endif
+  return true;
+}
+
+// The set of one part: a slot holds an entry's number in its part plus one
+// in its low 16 bits (0: empty), and bits 16 to 31 of its hash above them, so
+// that most unequal entries are told apart without a compare. Linear
+// probing, at most half full.
+class PartSet {
+ public:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+  // Empties the set, with room for `entries` entries.
+  void reset(std::size_t entries) {
+    std::size_t slots = 16;
+    while (slots < 2 * entries) slots *= 2;
+    slots_.assign(slots, 0);
+    mask_ = slots - 1;
+  }
+  // The entry held that `same(number)` finds equal, walking from the home
+  // slot of `low` (an entry's first 32 bits); or kNone, after holding
+  // `number` at the empty slot that ends the walk when kInsert. REQUIRES:
+  // number < kMostPartEntries.
+  template <bool kInsert, class Same>
+  std::uint32_t find(std::uint32_t low, std::uint32_t number, Same&& same) {
+    const std::uint32_t tag = low & 0xffff0000u;
+    for (std::size_t j = low & mask_;; j = (j + 1) & mask_) {
+      const std::uint32_t s = slots_[j];
+      if (s == 0) {
+        if (kInsert) slots_[j] = tag | (number + 1);
+        return kNone;
+      }
+      if ((s & 0xffff0000u) == tag && same((s & 0xffffu) - 1)) return (s & 0xffffu) - 1;
+    }
+  }
+
+ private:
+  std::vector<std::uint32_t> slots_;  // as above
+  std::size_t mask_ = 0;              // the slots' count minus one
+};
+
+// Whether the entries at x and y, of kStride bytes, hold the same row: every
+// byte but the row's number, the last four (the hash's are equal for equal
+// rows).
+template <std::size_t kStride>
+[[gnu::always_inline]] inline bool sameEntry(const char* x, const char* y) {
+#if defined(__SSE2__)
+  // A call to memcmp() costs more than these compares, a block at a time.
+  unsigned differ = 0;
+  for (std::size_t at = 0; at < kStride; at += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + at));
+    const unsigned number = at + 16 == kStride ? 0xf000u : 0u;
+    differ |= (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) | number) ^ 0xffffu;
+  }
+  return differ == 0;
+#else
+  return std::memcmp(x, y, kStride - 4) == 0;
+#endif
+}
+// The number of an entry's row, and the low 32 bits of its hash.
+[[gnu::always_inline]] inline std::uint32_t numberOf(const char* entry, std::size_t stride) {
+  std::uint32_t number;
+  std::memcpy(&number, entry + stride - sizeof number, sizeof number);
+  return number;
+}
+[[gnu::always_inline]] inline std::uint32_t lowOf(const char* entry) {
+  std::uint32_t low;
+  std::memcpy(&low, entry, sizeof low);
+  return low;
+}
+
+// Whether the first block of rows [0, rows) of `cols` repeats many of its
+// rows, as judged by their hashes: a sixteenth or more of them, where most
+// are distinct (rows that are few, each repeated many times, stay in the
+// caches, where the lookups serve them well).
+bool firstBlockRepeats(const std::vector<Attribute>& cols, std::size_t rows, std::uint64_t mask) {
+  const std::size_t n = std::min(rows, kHashBlock);
+  std::array<std::uint64_t, kHashBlock> hash;
+  hashRows(cols, 0, std::span(hash.data(), n), mask, {});
+  // The hashes seen, with the low bit set so that none is 0 (an empty slot).
+  std::array<std::uint64_t, 2 * kHashBlock> seen{};
+  std::size_t repeats = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t h = hash[i] | 1;
+    for (std::size_t j = h & (seen.size() - 1);; j = (j + 1) & (seen.size() - 1)) {
+      if (seen[j] == 0) {
+        seen[j] = h;
+        break;
+      }
+      if (seen[j] == h) {
+        ++repeats;
+        break;
+      }
+    }
+  }
+  return 16 * repeats >= n && 2 * repeats <= n;
+}
+
+// Lays both operands out for a union or difference whose held rows are
+// `held` (`first` for a union, `second` for a difference), where `options`
+// and the rows call for it (RowSetOptions::partitions); returns the
+// entries' stride, or 0 where the operands take the one set.
+std::size_t partitionsFor(const Relation& first, const Relation& second, const NarrowTable& cells1,
+                          const NarrowTable& cells2, std::size_t rows1, std::size_t rows2, bool heldIsFirst,
+                          const RowSetOptions& options, PartSide* side1, PartSide* side2) {
+  using Partitions = RowSetOptions::Partitions;
+  const std::vector<Attribute>& cols = first.attributes();
+  // An entry numbers its row in 32 bits.
+  constexpr std::size_t kMostRows = std::numeric_limits<std::uint32_t>::max();
+  if (options.partitions == Partitions::kNever || cols.empty() || cols.size() > kMaxEntryColumns || rows1 > kMostRows ||
+      rows2 > kMostRows) {
+    return 0;
+  }
+  if (options.partitions == Partitions::kWhereRowsRepeat) {
+    const NarrowTable& held = heldIsFirst ? cells1 : cells2;
+    const std::size_t heldRows = heldIsFirst ? rows1 : rows2;
+    const Relation& heldTable = heldIsFirst ? first : second;
+    if (held.footprint(heldRows) < kPartitionsFrom ||
+        !firstBlockRepeats(heldTable.attributes(), heldRows, options.hashMask)) {
+      return 0;
+    }
+  }
+  // The stride that the first block of each operand fits; a later block
+  // that does not fit sends both operands to the one set.
+  std::vector<std::size_t> longest(cols.size());
+  std::array<std::uint64_t, kHashBlock> hash;
+  hashRows(cols, 0, std::span(hash.data(), std::min(rows1, kHashBlock)), options.hashMask, longest);
+  hashRows(second.attributes(), 0, std::span(hash.data(), std::min(rows2, kHashBlock)), options.hashMask, longest);
+  const std::size_t bytes = entryBytes(longest);
+  const std::size_t stride = bytes <= 32 ? 32 : bytes <= 64 ? 64 : 0;
+  if (stride == 0) return 0;
+  const std::size_t total = rows1 + rows2;
+  int bits = 0;
+  while (bits < kMostPartBits && (total >> bits) > kPartRows) ++bits;
+  const std::size_t parts = std::size_t{1} << bits;
+  auto lay = [&](auto stride, auto wide) {
+    return layOut<decltype(stride)::value, decltype(wide)::value>(cols, cells1, rows1, bits, options.hashMask, side1) &&
+           layOut<decltype(stride)::value, decltype(wide)::value>(second.attributes(), cells2, rows2, bits,
+                                                                  options.hashMask, side2);
+  };
+  using S32 = std::integral_constant<std::size_t, 32>;
+  using S64 = std::integral_constant<std::size_t, 64>;
+  const bool wide = options.vectorEntries && wideEntries();
+  const bool laid = stride == 32 ? (wide ? lay(S32{}, std::true_type{}) : lay(S32{}, std::false_type{}))
+                                 : (wide ? lay(S64{}, std::true_type{}) : lay(S64{}, std::false_type{}));
+  if (!laid) return 0;
+  // A part's set numbers its entries in 16 bits: rows whose hashes put more
+  // in one part (many copies of a few rows) take the one set.
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (side1->count[k] + side2->count[k] > kMostPartEntries) return 0;
+  }
+  return stride;
+}
+
+// Lists in *runs the rows whose bits `side` decided, in row order.
+template <class Word>
+void decidedRows(const PartSide& side, RunList<Word>* runs) {
+  for (std::size_t w = 0; w < side.decided.size(); ++w) runs->addBits(w * 64, side.decided[w]);
+}
+
+// A union through partitions: decides each row of `second` that equals no
+// row of `first` and no earlier row of `second`.
+template <std::size_t kStride>
+void unionParts(const PartSide& side1, PartSide& side2, std::size_t rows2) {
+  PartSet set;
+  side2.undecide(rows2);
+  for (std::size_t k = 0; k < side1.count.size(); ++k) {
+    const std::uint32_t n1 = side1.count[k];
+    const std::uint32_t n2 = side2.count[k];
+    // Entries of `first` are numbered from 0, those of `second` after them.
+    const PartEntries<kStride> held1{side1.chunks, side1.chunkOf[k].data()};
+    const PartEntries<kStride> held2{side2.chunks, side2.chunkOf[k].data()};
+    auto entryOf = [&](std::uint32_t i) { return i < n1 ? held1[i] : held2[i - n1]; };
+    set.reset(n1 + n2);
+    side1.template forEach<kStride>(k, [&](std::uint32_t i, const char* e) {
+      set.find<true>(lowOf(e), i, [&](std::uint32_t j) { return sameEntry<kStride>(entryOf(j), e); });
+    });
+    side2.template forEach<kStride>(k, [&](std::uint32_t i, const char* e) {
+      if (set.find<true>(lowOf(e), n1 + i, [&](std::uint32_t j) { return sameEntry<kStride>(entryOf(j), e); }) ==
+          PartSet::kNone) {
+        side2.decide(numberOf(e, kStride));
+      }
+    });
+  }
+}
+
+// A difference through partitions: decides each row of `first` that equals
+// no row of `second`, and each row of `second` that equals none of `first`.
+template <std::size_t kStride>
+void differenceParts(PartSide& side1, PartSide& side2, std::size_t rows1, std::size_t rows2) {
+  PartSet set;
+  side1.undecide(rows1);
+  side2.undecide(rows2);
+  std::vector<std::uint32_t> firstOf;  // for each entry of `second` in the part, the first entry equal to it
+  std::vector<std::uint8_t> met;       // for each first entry of `second`, whether an entry of `first` equals it
+  for (std::size_t k = 0; k < side1.count.size(); ++k) {
+    const std::uint32_t n2 = side2.count[k];
+    set.reset(n2);
+    firstOf.resize(n2);
+    met.assign(n2, 0);
+    const PartEntries<kStride> held{side2.chunks, side2.chunkOf[k].data()};
+    side2.template forEach<kStride>(k, [&](std::uint32_t i, const char* e) {
+      const std::uint32_t j =
+          set.find<true>(lowOf(e), i, [&](std::uint32_t h) { return sameEntry<kStride>(held[h], e); });
+      firstOf[i] = j == PartSet::kNone ? i : j;
+    });
+    side1.template forEach<kStride>(k, [&](std::uint32_t, const char* e) {
+      const std::uint32_t j =
+          set.find<false>(lowOf(e), 0, [&](std::uint32_t h) { return sameEntry<kStride>(held[h], e); });
+      if (j == PartSet::kNone) {
+        side1.decide(numberOf(e, kStride));
+      } else {
+        met[j] = 1;
+      }
+    });
+    for (std::uint32_t i = 0; i < n2; ++i) {
+      if (met[firstOf[i]] == 0) side2.decide(numberOf(held[i], kStride));
+    }
+  }
+}
+
 template <class Word, class Table>
 Relation unionRows(const Relation& first, const Relation& second, const Table& cells1, const Table& cells2,
                    const RowSetOptions& options) {
   const Operands<Table> ops{cells1, cells2, first.completeRows()};
   const std::size_t rows2 = second.completeRows();
+  if constexpr (std::is_same_v<Table, NarrowTable>) {
+    PartSide side1, side2;
+    if (const std::size_t stride =
+            partitionsFor(first, second, cells1, cells2, ops.rows1, rows2, true, options, &side1, &side2)) {
+      if (stride == 32) {
+        unionParts<32>(side1, side2, rows2);
+      } else {
+        unionParts<64>(side1, side2, rows2);
+      }
+      RunList<Word> taken(rows2 / 2 + 1);
+      decidedRows(side2, &taken);
+      Relation result = firstRows(first, ops.rows1);
+      const RunsOf<Relation, Word> part[] = {{&second, taken.runs()}};
+      result.appendRuns<Word>(part);
+      return result;
+    }
+  }
   // Every distinct row of `first`, then each row of `second` that is new:
   // the rows of `second` taken so far are held too, as a scan of the growing
   // result would meet them.
@@ -1071,6 +1602,22 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
                         const RowSetOptions& options) {
   const std::size_t rows1 = first.completeRows();
   const std::size_t rows2 = second.completeRows();
+  if constexpr (std::is_same_v<Table, NarrowTable>) {
+    PartSide side1, side2;
+    if (const std::size_t stride =
+            partitionsFor(first, second, cells1, cells2, rows1, rows2, false, options, &side1, &side2)) {
+      if (stride == 32) {
+        differenceParts<32>(side1, side2, rows1, rows2);
+      } else {
+        differenceParts<64>(side1, side2, rows1, rows2);
+      }
+      RunList<Word> onlyFirst(rows1 / 2 + 1);
+      RunList<Word> onlySecond(rows2 / 2 + 1);
+      decidedRows(side1, &onlyFirst);
+      decidedRows(side2, &onlySecond);
+      return differenceResult(first, second, rows1, onlyFirst, onlySecond);
+    }
+  }
   // The set holds the rows of `second` only, numbered from 0: every distinct
   // one, held by its first row. A row of `first` that finds one is in
   // `second`, and clears that first row's bit in `kept`; one that finds none
@@ -1127,21 +1674,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
   }
   RunList<Word> onlySecond(rows2 / 2 + 1);
   for (std::size_t w = 0; w < words; ++w) onlySecond.addBits(w * 64, kept[w]);
-  // When `second` has none of the rows of `first`, the result starts as
-  // `first` itself, sharing its cells.
-  const bool allOfFirst = onlyFirst.rows() == rows1;
-  if (allOfFirst) {
-    Relation result = firstRows(first, rows1);
-    const RunsOf<Relation, Word> part[] = {{&second, onlySecond.runs()}};
-    result.appendRuns<Word>(part);
-    return result;
-  }
-  // Both parts at once, so that each column is sized once: growing it for
-  // the second part would take fresh pages for the rest.
-  Relation result = first.shape("TEMP");
-  const RunsOf<Relation, Word> parts[] = {{&first, onlyFirst.runs()}, {&second, onlySecond.runs()}};
-  result.appendRuns<Word>(parts);
-  return result;
+  return differenceResult(first, second, rows1, onlyFirst, onlySecond);
 }
 
 // Calls f with the cells of both operands as NarrowTable where every column

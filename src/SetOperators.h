@@ -49,6 +49,20 @@ struct RowSetOptions {
   // rows in 32-bit slots, which have room for the flags only at the cost of
   // a bit of tag (see detail::RowSet).
   bool flagsWhenRepeated = false;
+  // When union and difference lay every row of both operands out in hash
+  // partitions, each decided in a set of its own that fits the caches,
+  // instead of looking them up in one set: where the held operand takes a
+  // megabyte or more and the first block of its rows repeats many of them
+  // (the lookups would compare most rows with a held row read at random),
+  // always, or never. Either way only tables of at most 8 columns with
+  // 32-bit cell offsets whose rows fit 56 bytes with a byte per cell can;
+  // the others, and operands whose parts come out too uneven, take the one
+  // set.
+  enum class Partitions { kWhereRowsRepeat, kAlways, kNever };
+  Partitions partitions = Partitions::kWhereRowsRepeat;
+  // Lay the partitions' rows out with the processor's masked vector loads
+  // where it has them; false: as processors without them do.
+  bool vectorEntries = true;
 };
 
 // The three operators take their tables by value, so the caller's tables

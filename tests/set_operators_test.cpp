@@ -41,6 +41,25 @@ using test::Rows;
 using test::rowsOf;
 using test::tableOfRows;
 
+// The ways union and difference decide rows: as the engine chooses (one set
+// for operands of these tests' sizes), and through hash partitions, laid out
+// with the processor's vector loads (where it has them) and as processors
+// without them do. The property tests below check each against the
+// references.
+struct Way {
+  const char* what;
+  RowSetOptions::Partitions partitions;
+  bool vectorEntries;
+};
+constexpr Way kWays[] = {{"as chosen", RowSetOptions::Partitions::kWhereRowsRepeat, true},
+                         {"partitions", RowSetOptions::Partitions::kAlways, true},
+                         {"partitions laid out a block at a time", RowSetOptions::Partitions::kAlways, false}};
+RowSetOptions withWay(RowSetOptions options, const Way& way) {
+  options.partitions = way.partitions;
+  options.vectorEntries = way.vectorEntries;
+  return options;
+}
+
 // ----------------------------------------------------------------- row set
 
 // Rows stand for themselves by a key: rows with equal keys are equal.
@@ -432,18 +451,23 @@ TEST(SetOperatorsProperty, AgreeWithNestedLoopReferencesWhateverTheRowHashes) {
       // Wide slots differ from narrow ones in how a hash becomes a tag: the
       // real hashes and the one forced hash cover that.
       if (wide && mask == 1) continue;
-      const RowSetOptions options{mask, wide};
-      for (const Draw& draw : draws()) {
-        SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask) + (wide ? ", wide slots" : ""));
-        std::mt19937 rng(20240611);
-        for (int round = 0; round < 300; ++round) {
-          SCOPED_TRACE("round " + std::to_string(round));
-          const Relation x = randomTable(rng, draw, "X");
-          const Relation y = randomTable(rng, draw, "Y");
-          for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
-            ASSERT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
-            ASSERT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }),
-                      referenceDiff(*first, *second));
+      for (const Way& way : kWays) {
+        // Partitions number their rows alike whatever the slots' width.
+        if (wide && way.partitions != RowSetOptions::Partitions::kWhereRowsRepeat) continue;
+        const RowSetOptions options = withWay(RowSetOptions{mask, wide}, way);
+        for (const Draw& draw : draws()) {
+          SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask) + (wide ? ", wide slots" : "") +
+                       ", " + way.what);
+          std::mt19937 rng(20240611);
+          for (int round = 0; round < 300; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const Relation x = randomTable(rng, draw, "X");
+            const Relation y = randomTable(rng, draw, "Y");
+            for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}, std::pair{&x, &x}}) {
+              ASSERT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
+              ASSERT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }),
+                        referenceDiff(*first, *second));
+            }
           }
         }
       }
@@ -621,10 +645,13 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
     const Relation x = tableOfRows("X", {"A", "B"}, firstRows);
     const Relation y = tableOfRows("Y", {"A", "B"}, secondRows);
     for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xf}}) {
-      const RowSetOptions options{mask};
-      for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
-        EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
-        EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
+      for (const Way& way : kWays) {
+        SCOPED_TRACE(way.what);
+        const RowSetOptions options = withWay(RowSetOptions{mask}, way);
+        for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
+          EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
+          EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
+        }
       }
     }
   }
@@ -745,14 +772,119 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
     const Relation x = tableOfRows("X", names, firstRows);
     const Relation y = tableOfRows("Y", names, secondRows);
     for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0xff}}) {
-      const RowSetOptions options{mask, false, 0};
-      SCOPED_TRACE("hash mask " + std::to_string(mask));
-      for (const auto& [a, b, rowsA, rowsB] :
-           {std::tuple{&x, &y, &firstRows, &secondRows}, std::tuple{&y, &x, &secondRows, &firstRows}}) {
-        EXPECT_EQ(rowsOf(unionOf(*a, *b, options)), setUnion(*rowsA, *rowsB));
-        EXPECT_EQ(rowsOf(differenceOf(*a, *b, options)), setDiff(*rowsA, *rowsB));
+      for (const Way& way : kWays) {
+        // With the hashes cut to 8 bits a part's set walks far for each row,
+        // and the tests above cover partitions under cut hashes.
+        if (mask != ~std::uint64_t{0} && way.partitions == RowSetOptions::Partitions::kAlways) continue;
+        const RowSetOptions options = withWay(RowSetOptions{mask, false, 0}, way);
+        SCOPED_TRACE("hash mask " + std::to_string(mask) + ", " + way.what);
+        for (const auto& [a, b, rowsA, rowsB] :
+             {std::tuple{&x, &y, &firstRows, &secondRows}, std::tuple{&y, &x, &secondRows, &firstRows}}) {
+          EXPECT_EQ(rowsOf(unionOf(*a, *b, options)), setUnion(*rowsA, *rowsB));
+          EXPECT_EQ(rowsOf(differenceOf(*a, *b, options)), setDiff(*rowsA, *rowsB));
+        }
       }
     }
+  }
+}
+
+// A partition entry holds a row's lengths and cells, zeros after them: rows
+// that fill an entry of 32 or 64 bytes to its last byte (the longest cells
+// of the columns together take it), and differ only there, must be told
+// apart; so must shorter rows that differ only in where their bytes split
+// into cells, or in which cell is empty. With the real hashes and with every
+// row on one hash (every compare decides).
+TEST(SetOperatorsProperty, PartitionEntriesTellRowsApartToTheirLastByte) {
+  struct Case {
+    const char* what;
+    std::size_t cells;  // the bytes of a row's cells: its entry is 4 + 3 + cells bytes
+    bool resplit;       // add rows of the same bytes split elsewhere, and rows with other empty cells
+  };
+  const Case cases[] = {{"entries of 32 bytes, full", 25, false},
+                        {"entries of 64 bytes, full", 57, false},
+                        {"shorter rows, split differently", 11, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto rowOf = [&](int k, char last, std::size_t split) {
+      std::string bytes = std::to_string(k);
+      bytes += std::string(c.cells - 1 - bytes.size(), 'm') + last;
+      return Row{bytes.substr(0, split), bytes.substr(split, 3), bytes.substr(split + 3)};
+    };
+    Rows firstRows, secondRows;
+    for (int k = 0; k < 200; ++k) {
+      firstRows.push_back(rowOf(k, 'a', 2));
+      firstRows.push_back(rowOf(k, 'a', 2));  // a repeat
+      secondRows.push_back(rowOf(k, k % 2 == 0 ? 'a' : 'b', 2));
+      if (c.resplit) secondRows.push_back(rowOf(k, 'a', 3));
+    }
+    if (c.resplit) {
+      firstRows.push_back(Row{"", "", std::string(c.cells, 'e')});
+      secondRows.push_back(Row{std::string(c.cells, 'e'), "", ""});
+    }
+    const Relation x = tableOfRows("X", {"A", "B", "C"}, firstRows);
+    const Relation y = tableOfRows("Y", {"A", "B", "C"}, secondRows);
+    for (std::uint64_t mask : {~std::uint64_t{0}, std::uint64_t{0}}) {
+      for (const Way& way : kWays) {
+        SCOPED_TRACE("hash mask " + std::to_string(mask) + ", " + way.what);
+        const RowSetOptions options = withWay(RowSetOptions{mask}, way);
+        for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
+          EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
+          EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
+        }
+      }
+    }
+  }
+  // Past four columns the length bytes run into the entry's second word:
+  // rows that split the same bytes differently in their last two columns.
+  Rows sixFirst, sixSecond;
+  for (int k = 0; k < 100; ++k) {
+    const std::string bytes = "pair" + std::to_string(k);
+    sixFirst.push_back(Row{"a", "b", "c", "d", bytes.substr(0, 2), bytes.substr(2)});
+    sixSecond.push_back(Row{"a", "b", "c", "d", bytes.substr(0, k % 2 == 0 ? 2 : 3), bytes.substr(k % 2 == 0 ? 2 : 3)});
+  }
+  const test::Names six{"A", "B", "C", "D", "E", "F"};
+  const Relation x = tableOfRows("X", six, sixFirst);
+  const Relation y = tableOfRows("Y", six, sixSecond);
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(std::string("six columns, ") + way.what);
+    const RowSetOptions options = withWay(RowSetOptions{0}, way);
+    EXPECT_EQ(outcomeOf([&] { return unionOf(x, y, options); }), referenceUnion(x, y));
+    EXPECT_EQ(outcomeOf([&] { return differenceOf(x, y, options); }), referenceDiff(x, y));
+  }
+}
+
+// Operands of more than a megabyte whose rows repeat (a few thousand rows,
+// each about twenty times, shuffled) go through partitions as the engine
+// chooses them, in many parts with room for a share each; without repeats
+// in their first block, and with a first operand that has none at all, they
+// take the one set. Each gives the references' rows.
+TEST(SetOperatorsProperty, OperandsWhoseRowsRepeatAgreeWithTheReferences) {
+  auto rowOf = [](int k) {
+    return Row{std::to_string(k), "name_" + std::to_string(k), "city_" + std::to_string(k % 10)};
+  };
+  auto draw = [&](int keys, int from, int rows, unsigned seed) {
+    std::mt19937 rng(seed);
+    Rows out;
+    for (int i = 0; i < rows; ++i) out.push_back(rowOf(from + static_cast<int>(rng() % static_cast<unsigned>(keys))));
+    return out;
+  };
+  const Rows repeating1 = draw(2000, 0, 40000, 1);
+  const Rows repeating2 = draw(2000, 1000, 40000, 2);
+  Rows distinct;
+  for (int k = 0; k < 40000; ++k) distinct.push_back(rowOf(k + 500));
+  std::shuffle(distinct.begin(), distinct.end(), std::mt19937(3));
+  // Repeats, but none in the first block.
+  Rows lateRepeats = distinct;
+  for (std::size_t i = 3000; i < lateRepeats.size(); ++i) lateRepeats[i] = lateRepeats[i % 3000];
+  const test::Names names{"A", "B", "C"};
+  const std::pair<const Rows*, const Rows*> pairs[] = {{&repeating1, &repeating2},  {&repeating2, &repeating1},
+                                                       {&repeating1, &distinct},    {&distinct, &repeating1},
+                                                       {&lateRepeats, &repeating2}, {&repeating1, &repeating1}};
+  for (const auto& [rows1, rows2] : pairs) {
+    const Relation x = tableOfRows("X", names, *rows1);
+    const Relation y = tableOfRows("Y", names, *rows2);
+    EXPECT_EQ(rowsOf(unionOf(x, y)), setUnion(*rows1, *rows2));
+    EXPECT_EQ(rowsOf(differenceOf(x, y)), setDiff(*rows1, *rows2));
   }
 }
 
@@ -948,6 +1080,14 @@ TEST(SetOperatorsProperty, RowsRepeatedAcrossBlocksAgreeWithTheReferences) {
             const RowSetOptions options{mask, wide, RowSetOptions{}.lineCopiesFrom, flagsLater};
             SCOPED_TRACE("hash mask " + std::to_string(mask) + (wide ? ", wide slots" : "") +
                          (flagsLater ? ", flags once rows repeat" : ""));
+            EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), unionRef);
+            EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), diffRef);
+          }
+          if (wide) continue;
+          for (const Way& way : kWays) {
+            if (way.partitions != RowSetOptions::Partitions::kAlways) continue;
+            const RowSetOptions options = withWay(RowSetOptions{mask}, way);
+            SCOPED_TRACE("hash mask " + std::to_string(mask) + ", " + way.what);
             EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), unionRef);
             EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), diffRef);
           }
