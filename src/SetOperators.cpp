@@ -1277,6 +1277,12 @@ constexpr std::size_t kPartRows = 8192;
 // The bytes (cells and end offsets) the held rows must take before they go
 // through partitions where they repeat: below it they stay in the caches.
 constexpr std::size_t kPartitionsFrom = std::size_t{1} << 20;
+// The most bytes the entries of both operands may take. The blocks a call
+// frees are kept for the next one only up to a bound (see freeBlock() in
+// PodVector.h): past it, each call would have the kernel provide fresh
+// pages for its entries, which costs about as much as writing them, and the
+// one set serves rows that repeat that often from the caches.
+constexpr std::size_t kMostPartitionBytes = std::size_t{128} << 20;
 // Parts are numbered in 16 bits, and a part's set numbers its entries in 16
 // bits (with 0 for an empty slot).
 constexpr int kMostPartBits = 12;
@@ -1294,7 +1300,8 @@ std::size_t entryBytes(std::span<const std::size_t> longest) {
 // Lays rows [0, rows) of `cols`, whose cells `cells` reads, out in `side`,
 // in 2^bits parts, their hashes ANDed with `mask`: a block of rows is hashed
 // and then written, while its cells are in the cache. Returns false, with
-// `side` unusable, when a block's longest cells do not fit kStride bytes.
+// `side` unusable, when a block's longest cells do not fit kStride bytes or
+// memory is short.
 template <std::size_t kStride, bool kWide>
 bool layOut(const std::vector<Attribute>& cols, const NarrowTable& cells, std::size_t rows, int bits,
             std::uint64_t mask, PartSide* side) {
@@ -1302,7 +1309,7 @@ bool layOut(const std::vector<Attribute>& cols, const NarrowTable& cells, std::s
   constexpr std::size_t kChunkBytes = PartEntries<kStride>::kChunkBytes;
   // Every part may leave its last chunk all but empty.
   const std::size_t most = rows / kChunkEntries + parts;
-  side->block.resize(most * kChunkBytes + kStride);
+  if (!side->block.tryAssignFresh(most * kChunkBytes + kStride)) return false;
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(side->block.data());
   side->chunks = side->block.data() + ((kStride - at % kStride) % kStride);
   side->chunkOf.assign(parts, {});
@@ -1467,7 +1474,7 @@ std::size_t partitionsFor(const Relation& first, const Relation& second, const N
   hashRows(second.attributes(), 0, std::span(hash.data(), std::min(rows2, kHashBlock)), options.hashMask, longest);
   const std::size_t bytes = entryBytes(longest);
   const std::size_t stride = bytes <= 32 ? 32 : bytes <= 64 ? 64 : 0;
-  if (stride == 0) return 0;
+  if (stride == 0 || (rows1 + rows2) * stride > kMostPartitionBytes) return 0;
   const std::size_t total = rows1 + rows2;
   int bits = 0;
   while (bits < kMostPartBits && (total >> bits) > kPartRows) ++bits;
