@@ -788,20 +788,20 @@ TEST(SetOperatorsProperty, RowsFoundAtRandomAgreeWithTheReferences) {
   }
 }
 
-// A partition entry holds a row's lengths and cells, zeros after them: rows
-// that fill an entry of 32 or 64 bytes to its last byte (the longest cells
-// of the columns together take it), and differ only there, must be told
-// apart; so must shorter rows that differ only in where their bytes split
+// A partition entry holds a row's hash, lengths and cells, zeros after them
+// and the row's number: rows that fill an entry of 32 or 64 bytes to the
+// byte before the number (the longest cells of the columns together take
+// it), and differ only there, must be told apart; so must shorter rows that differ only in where their bytes split
 // into cells, or in which cell is empty. With the real hashes and with every
 // row on one hash (every compare decides).
 TEST(SetOperatorsProperty, PartitionEntriesTellRowsApartToTheirLastByte) {
   struct Case {
     const char* what;
-    std::size_t cells;  // the bytes of a row's cells: its entry is 4 + 3 + cells bytes
+    std::size_t cells;  // the bytes of a row's cells: its entry is 4 + 3 + cells + 4 bytes
     bool resplit;       // add rows of the same bytes split elsewhere, and rows with other empty cells
   };
-  const Case cases[] = {{"entries of 32 bytes, full", 25, false},
-                        {"entries of 64 bytes, full", 57, false},
+  const Case cases[] = {{"entries of 32 bytes, full", 21, false},
+                        {"entries of 64 bytes, full", 53, false},
                         {"shorter rows, split differently", 11, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
