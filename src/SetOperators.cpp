@@ -35,12 +35,12 @@ void setRowBits(std::uint64_t* words, std::size_t n) {
 }
 
 // The most columns a table may have for its rows to go through hash
-// partitions (see Partitions): their length bytes fit two words.
+// partitions (see PartSide below): their length bytes fit two words.
 constexpr std::size_t kMaxEntryColumns = 8;
 
 // Whether the processor has the masked vector loads and stores with which
-// NarrowTable::writeEntryWide() lays out a partition entry. Asked once; the
-// answer never changes.
+// NarrowTable::writeEntriesWide() lays out partition entries. Asked once;
+// the answer never changes.
 bool wideEntries() {
 #if DBMS_WIDE_ENTRIES
   static const bool kHas = [] {
@@ -664,47 +664,40 @@ class NarrowTable {
       data[c] = cols_[c].data;
       ends[c] = cols_[c].ends;
     }
-    // Lambdas would not take this function's target: the two widths are
-    // written out.
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t r = first + i;
+      // Each cell is read from `at` bytes before it, of which only the
+      // cell's are loaded (mask[c]): an address before the column's bytes is
+      // never touched.
+      std::array<const void*, kMost> from{};
+      std::array<std::uint64_t, kMost> mask{};
       std::size_t at = 4 + columns;
       // The length bytes: four go in the first word, after the hash, and
       // the rest in the next, before the cells.
       std::uint64_t lengths = 0;
-      const std::uint64_t head = static_cast<std::uint32_t>(hash[i]);
-      // Each cell is read from `at` bytes before it, of which only the
-      // cell's are loaded: an address before the column's bytes is never
-      // touched.
+#pragma GCC unroll 8
+      for (std::size_t c = 0; c < columns; ++c) {
+        const std::uint32_t b = r == 0 ? 0 : ends[c][r - 1];
+        const std::size_t len = ends[c][r] - b;
+        lengths |= std::uint64_t{static_cast<std::uint8_t>(len)} << (8 * c);
+        from[c] = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data[c]) + b - at);
+        mask[c] = ((std::uint64_t{1} << len) - 1) << at;
+        at += len;
+      }
+      const auto head = static_cast<long long>(static_cast<std::uint32_t>(hash[i]) | lengths << 32);
+      const auto tail = static_cast<long long>(lengths >> 32);
       if constexpr (kStride == 32) {
-        __m256i v = _mm256_setzero_si256();
+        __m256i v = _mm256_set_epi64x(0, 0, tail, head);
 #pragma GCC unroll 8
         for (std::size_t c = 0; c < columns; ++c) {
-          const std::uint32_t b = r == 0 ? 0 : ends[c][r - 1];
-          const std::size_t len = ends[c][r] - b;
-          lengths |= std::uint64_t{static_cast<std::uint8_t>(len)} << (8 * c);
-          const auto from = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data[c]) + b - at);
-          v = _mm256_or_si256(
-              v, _mm256_maskz_loadu_epi8(static_cast<__mmask32>(((std::uint64_t{1} << len) - 1) << at), from));
-          at += len;
+          v = _mm256_or_si256(v, _mm256_maskz_loadu_epi8(static_cast<__mmask32>(mask[c]), from[c]));
         }
-        v = _mm256_or_si256(v, _mm256_set_epi64x(0, 0, static_cast<long long>(lengths >> 32),
-                                                 static_cast<long long>(head | lengths << 32)));
         v = _mm256_mask_set1_epi32(v, 1u << 7, static_cast<int>(r));
         _mm256_stream_si256(reinterpret_cast<__m256i*>(to[i]), v);
       } else {
-        __m512i v = _mm512_setzero_si512();
+        __m512i v = _mm512_set_epi64(0, 0, 0, 0, 0, 0, tail, head);
 #pragma GCC unroll 8
-        for (std::size_t c = 0; c < columns; ++c) {
-          const std::uint32_t b = r == 0 ? 0 : ends[c][r - 1];
-          const std::size_t len = ends[c][r] - b;
-          lengths |= std::uint64_t{static_cast<std::uint8_t>(len)} << (8 * c);
-          const auto from = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data[c]) + b - at);
-          v = _mm512_or_si512(v, _mm512_maskz_loadu_epi8(((std::uint64_t{1} << len) - 1) << at, from));
-          at += len;
-        }
-        v = _mm512_or_si512(v, _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(lengths >> 32),
-                                                static_cast<long long>(head | lengths << 32)));
+        for (std::size_t c = 0; c < columns; ++c) v = _mm512_or_si512(v, _mm512_maskz_loadu_epi8(mask[c], from[c]));
         v = _mm512_mask_set1_epi32(v, 1u << 15, static_cast<int>(r));
         _mm512_stream_si512(reinterpret_cast<__m512i*>(to[i]), v);
       }
@@ -1403,7 +1396,7 @@ template <std::size_t kStride>
   return std::memcmp(x, y, kStride - 4) == 0;
 #endif
 }
-// The number of an entry's row, and the low 32 bits of its hash.
+// The number of an entry's row, and (below) the low 32 bits of its hash.
 [[gnu::always_inline]] inline std::uint32_t numberOf(const char* entry, std::size_t stride) {
   std::uint32_t number;
   std::memcpy(&number, entry + stride - sizeof number, sizeof number);
@@ -1442,10 +1435,11 @@ bool firstBlockRepeats(const std::vector<Attribute>& cols, std::size_t rows, std
   return 16 * repeats >= n && 2 * repeats <= n;
 }
 
-// Lays both operands out for a union or difference whose held rows are
-// `held` (`first` for a union, `second` for a difference), where `options`
-// and the rows call for it (RowSetOptions::partitions); returns the
-// entries' stride, or 0 where the operands take the one set.
+// Lays both operands out in *side1 and *side2 for a union (heldIsFirst: it
+// holds the rows of `first`) or a difference (which holds those of
+// `second`), where `options` and the rows call for it
+// (RowSetOptions::partitions); returns the entries' stride, or 0 where the
+// operands take the one set.
 std::size_t partitionsFor(const Relation& first, const Relation& second, const NarrowTable& cells1,
                           const NarrowTable& cells2, std::size_t rows1, std::size_t rows2, bool heldIsFirst,
                           const RowSetOptions& options, PartSide* side1, PartSide* side2) {
