@@ -34,20 +34,25 @@ seq 400000 | sed "s/\$/ note $pad ;/" >input
 check_end "growing log" $?
 [ "$(cat out)" = "Enter DBMS Commands: " ] || { echo "growing log: output ends in '$(cat out)'"; fail=1; }
 
-# Start-up under limits from the first one the loader gets past: whichever
-# allocation of start-up fails (the output's buffer among them), the end is
-# the same one, never an abort.
+# Start-up under limits from the first one at which the loader maps the
+# program and its libraries, asked of the loader alone (which then stops,
+# as for ldd): whichever allocation of start-up fails (the output's buffer
+# among them), the end is the same one, never an abort. Below that limit
+# the loader cannot map a library (127), or, lower still, the kernel cannot
+# map the program itself and ends it with a segmentation fault, both before
+# any of its code runs; where that lower edge lies moves with the size of
+# the program.
 low=1000
 while [ "$low" -lt 200000 ]; do
-  (ulimit -v "$low"; exec "$prog" </dev/null >/dev/null 2>/dev/null)
-  [ $? = 127 ] || break
+  (ulimit -v "$low"; LD_TRACE_LOADED_OBJECTS=1 exec "$prog" </dev/null >/dev/null 2>/dev/null)
+  [ $? = 0 ] && break
   low=$((low + 64))
 done
-for kb in $(seq $((low - 64)) 8 $((low + 2048))); do
+for kb in $(seq "$low" 8 $((low + 2048))); do
   (ulimit -v "$kb"; exec "$prog" </dev/null >out 2>err)
   status=$?
   case $status in
-    0 | 127) ;;  # it started, or the loader itself could not map a library
+    0 | 127) ;;  # it started, or the loader could not finish (its relocations, thread storage)
     *) check_end "start-up under $kb KB" "$status" ;;
   esac
 done
