@@ -1382,19 +1382,7 @@ class PartSet {
 // rows).
 template <std::size_t kStride>
 [[gnu::always_inline]] inline bool sameEntry(const char* x, const char* y) {
-#if defined(__SSE2__)
-  // A call to memcmp() costs more than these compares, a block at a time.
-  unsigned differ = 0;
-  for (std::size_t at = 0; at < kStride; at += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + at));
-    const unsigned number = at + 16 == kStride ? 0xf000u : 0u;
-    differ |= (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) | number) ^ 0xffffu;
-  }
-  return differ == 0;
-#else
-  return std::memcmp(x, y, kStride - 4) == 0;
-#endif
+  return detail::sameInLine(x, y, kStride - 4, kStride);
 }
 // The number of an entry's row, and (below) the low 32 bits of its hash.
 [[gnu::always_inline]] inline std::uint32_t numberOf(const char* entry, std::size_t stride) {
