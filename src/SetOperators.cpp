@@ -1255,10 +1255,7 @@ struct PartSide {
     }
   }
   // Clears `decided`, a bit for each of `rows` rows.
-  void undecide(std::size_t rows) {
-    decided.resize((rows + 63) / 64);
-    std::fill_n(decided.data(), decided.size(), std::uint64_t{0});
-  }
+  void undecide(std::size_t rows) { decided.assignZeros((rows + 63) / 64); }
   // Sets row `row`'s bit in `decided`.
   void decide(std::uint32_t row) { decided[row / 64] |= std::uint64_t{1} << (row % 64); }
 };
