@@ -1190,10 +1190,12 @@ Relation differenceResult(const Relation& first, const Relation& second, std::si
   return result;
 }
 
-// Union and difference of operands whose held rows repeat, through hash
+// Union and difference of operands whose held rows repeat, and unions whose
+// second operand's rows lie in the first out of order, through hash
 // partitions. The lookups above read a slot and a held row for every row, at
 // random in a set and columns that outgrow the caches; where most rows repeat
-// a held one, most of them are compared with it too. Partitions lay every
+// a held one, most of them are compared with it too, and where the rows
+// found lie out of order, each waits on its held row. Partitions lay every
 // row of both operands out as an entry of 32 or 64 bytes
 // (NarrowTable::writeEntry()), in one of 2^bits parts chosen by the top bits
 // of its hash, each part's entries in row order; then each part is decided in
@@ -1420,6 +1422,71 @@ bool firstBlockRepeats(const std::vector<Attribute>& cols, std::size_t rows, std
   return 16 * repeats >= n && 2 * repeats <= n;
 }
 
+// Whether the rows of `probe` that `held` holds too lie in `held` out of
+// order, as judged by the hashes of a sample: kSpots runs of kSpotRows rows
+// spread evenly over `held` (whose cells `cells` reads), met by the first
+// kProbeRows rows of `probe`. In order (one operand a run of the other's
+// rows, as appending to a table leaves them), the lookups read the held rows
+// front to back, and the one set serves them at the pace of memory; out of
+// order, each lookup waits on a held row at random, and partitions, which
+// read every row in order, serve them sooner. Where the sample meets too few
+// rows to tell, they count as in order. REQUIRES: heldRows < 2^32.
+bool probesLandScattered(const std::vector<Attribute>& held, const NarrowTable& cells, std::size_t heldRows,
+                         const std::vector<Attribute>& probe, std::size_t probeRows, std::uint64_t mask) {
+  constexpr std::size_t kSpots = 256;
+  constexpr std::size_t kSpotRows = 16;
+  constexpr std::size_t kProbeRows = 4 * kHashBlock;
+  // Fewer rows met than this leave their order to chance.
+  constexpr std::size_t kFewestMet = 8;
+  const std::size_t spacing = std::max(kSpotRows, (heldRows + kSpots - 1) / kSpots);
+  // The spots lie in memory, each a few lines a column: their offsets are
+  // fetched, then their cells, so that the misses overlap.
+  for (std::size_t first = 0; first < heldRows; first += spacing) {
+    cells.fetchEnds(first);
+    cells.fetchEnds(std::min(heldRows, first + kSpotRows) - 1);
+  }
+  for (std::size_t first = 0; first < heldRows; first += spacing) {
+    for (std::size_t r = first; r < std::min(heldRows, first + kSpotRows); r += kSpotRows / 4) cells.fetchCells(r);
+  }
+  // The sample: slot j holds bits 33 to 63 of a row's hash, with the top bit
+  // set so that no slot holding a row is 0 (empty), above its row's number.
+  constexpr std::size_t kSlots = 2 * kSpots * kSpotRows;
+  std::vector<std::uint64_t> seen(kSlots, 0);
+  // The slot that holds the row of hash h, or the empty one where it would go.
+  auto slotOf = [&](std::uint64_t h) {
+    const std::uint64_t tag = (h >> 33) | 0x80000000u;
+    std::size_t j = h & (kSlots - 1);
+    while (seen[j] != 0 && seen[j] >> 32 != tag) j = (j + 1) & (kSlots - 1);
+    return std::pair(j, tag);
+  };
+  std::array<std::uint64_t, kHashBlock> hash;
+  for (std::size_t first = 0; first < heldRows; first += spacing) {
+    const std::size_t n = std::min(kSpotRows, heldRows - first);
+    hashRows(held, first, std::span(hash.data(), n), mask, {});
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto [j, tag] = slotOf(hash[i]);
+      if (seen[j] == 0) seen[j] = tag << 32 | (first + i);
+    }
+  }
+  // A row met counts as in order when it lies after the one met before it.
+  std::size_t met = 0;
+  std::size_t inOrder = 0;
+  std::uint64_t last = 0;
+  const std::size_t probed = std::min(probeRows, kProbeRows);
+  for (std::size_t first = 0; first < probed; first += kHashBlock) {
+    const std::size_t n = std::min(kHashBlock, probed - first);
+    hashRows(probe, first, std::span(hash.data(), n), mask, {});
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t s = seen[slotOf(hash[i]).first];
+      if (s == 0) continue;
+      const std::uint64_t row = s & 0xffffffffu;
+      if (met++ > 0 && row > last) ++inOrder;
+      last = row;
+    }
+  }
+  return met >= kFewestMet && 4 * inOrder < 3 * (met - 1);
+}
+
 // Lays both operands out in *side1 and *side2 for a union (heldIsFirst: it
 // holds the rows of `first`) or a difference (which holds those of
 // `second`), where `options` and the rows call for it
@@ -1436,12 +1503,20 @@ std::size_t partitionsFor(const Relation& first, const Relation& second, const N
       rows2 > kMostRows) {
     return 0;
   }
-  if (options.partitions == Partitions::kWhereRowsRepeat) {
+  if (options.partitions == Partitions::kWhereReadsScatter) {
     const NarrowTable& held = heldIsFirst ? cells1 : cells2;
     const std::size_t heldRows = heldIsFirst ? rows1 : rows2;
     const Relation& heldTable = heldIsFirst ? first : second;
-    if (held.footprint(heldRows) < kPartitionsFrom ||
-        !firstBlockRepeats(heldTable.attributes(), heldRows, options.hashMask)) {
+    const std::size_t bytes = held.footprint(heldRows);
+    if (bytes < kPartitionsFrom) return 0;
+    // Rows that land out of order are looked for only where the look costs
+    // little beside the lookups (RowSetOptions::scatteredFrom), and where
+    // the entries could fit. A difference keeps the one set for them: its parts decide the rows of
+    // both operands, the second's in a pass of their own, and took longer
+    // than its lookups.
+    if (!firstBlockRepeats(heldTable.attributes(), heldRows, options.hashMask) &&
+        !(heldIsFirst && bytes >= options.scatteredFrom && (rows1 + rows2) * 32 <= kMostPartitionBytes &&
+          probesLandScattered(first.attributes(), cells1, rows1, second.attributes(), rows2, options.hashMask))) {
       return 0;
     }
   }

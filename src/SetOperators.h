@@ -52,17 +52,24 @@ struct RowSetOptions {
   // When union and difference lay every row of both operands out in hash
   // partitions, each decided in a set of its own that fits the caches,
   // instead of looking them up in one set: where the held operand takes a
-  // megabyte or more and the first block of its rows repeats many of them
-  // (the lookups would compare most rows with a held row read at random),
-  // always, or never. Either way only tables of at most 8 columns with
+  // megabyte or more and the lookups would read most held rows at random
+  // (the first block of its rows repeats many of them, or, for a union, a
+  // sample of the rows of `second` that `first` holds too lies in it out of
+  // order), always, or never. Either way only tables of at most 8 columns with
   // 32-bit cell offsets whose rows fit 56 bytes with a byte per cell can;
   // the others, and operands whose parts come out too uneven, take the one
   // set.
-  enum class Partitions { kWhereRowsRepeat, kAlways, kNever };
-  Partitions partitions = Partitions::kWhereRowsRepeat;
+  enum class Partitions { kWhereReadsScatter, kAlways, kNever };
+  Partitions partitions = Partitions::kWhereReadsScatter;
   // Lay the partitions' rows out with the processor's masked vector loads
   // where it has them; false: as processors without them do.
   bool vectorEntries = true;
+  // How many bytes (cells and end offsets) the held rows of a union must
+  // take before it looks for rows of `second` that lie in `first` out of
+  // order (see `partitions`): the look reads a few hundred spots of `first`
+  // from memory, which would weigh on the lookups of smaller operands, in
+  // order or not. Below a megabyte no operand takes the partitions anyway.
+  std::size_t scatteredFrom = std::size_t{16} << 20;
 };
 
 // The three operators take their tables by value, so the caller's tables

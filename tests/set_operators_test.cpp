@@ -51,7 +51,7 @@ struct Way {
   RowSetOptions::Partitions partitions;
   bool vectorEntries;
 };
-constexpr Way kWays[] = {{"as chosen", RowSetOptions::Partitions::kWhereRowsRepeat, true},
+constexpr Way kWays[] = {{"as chosen", RowSetOptions::Partitions::kWhereReadsScatter, true},
                          {"partitions", RowSetOptions::Partitions::kAlways, true},
                          {"partitions laid out a block at a time", RowSetOptions::Partitions::kAlways, false}};
 RowSetOptions withWay(RowSetOptions options, const Way& way) {
@@ -453,7 +453,7 @@ TEST(SetOperatorsProperty, AgreeWithNestedLoopReferencesWhateverTheRowHashes) {
       if (wide && mask == 1) continue;
       for (const Way& way : kWays) {
         // Partitions number their rows alike whatever the slots' width.
-        if (wide && way.partitions != RowSetOptions::Partitions::kWhereRowsRepeat) continue;
+        if (wide && way.partitions != RowSetOptions::Partitions::kWhereReadsScatter) continue;
         const RowSetOptions options = withWay(RowSetOptions{mask, wide}, way);
         for (const Draw& draw : draws()) {
           SCOPED_TRACE(std::string(draw.what) + ", hash mask " + std::to_string(mask) + (wide ? ", wide slots" : "") +
@@ -857,8 +857,11 @@ TEST(SetOperatorsProperty, PartitionEntriesTellRowsApartToTheirLastByte) {
 // each about twenty times, shuffled) go through partitions as the engine
 // chooses them, in many parts with room for a share each; without repeats
 // in their first block, and with a first operand that has none at all, they
-// take the one set. Each gives the references' rows.
-TEST(SetOperatorsProperty, OperandsWhoseRowsRepeatAgreeWithTheReferences) {
+// take the one set. A union whose second operand holds rows of its first in
+// their order takes the one set too, and one whose rows lie in its first out
+// of order, or at random, goes through partitions where unions look for them
+// at any size. Each gives the references' rows.
+TEST(SetOperatorsProperty, OperandsChosenForPartitionsAgreeWithTheReferences) {
   auto rowOf = [](int k) {
     return Row{std::to_string(k), "name_" + std::to_string(k), "city_" + std::to_string(k % 10)};
   };
@@ -876,15 +879,33 @@ TEST(SetOperatorsProperty, OperandsWhoseRowsRepeatAgreeWithTheReferences) {
   // Repeats, but none in the first block.
   Rows lateRepeats = distinct;
   for (std::size_t i = 3000; i < lateRepeats.size(); ++i) lateRepeats[i] = lateRepeats[i % 3000];
+  // The second half of `distinct` in its order, then new rows; a random half
+  // of it and as many new rows, shuffled together.
+  Rows inOrder(distinct.begin() + 20000, distinct.end());
+  Rows outOfOrder;
+  for (int k = 0; k < 20000; ++k) {
+    inOrder.push_back(rowOf(100000 + k));
+    outOfOrder.push_back(rowOf(100000 + k));
+    outOfOrder.push_back(distinct[static_cast<std::size_t>(2 * k)]);
+  }
+  std::shuffle(outOfOrder.begin(), outOfOrder.end(), std::mt19937(4));
   const test::Names names{"A", "B", "C"};
-  const std::pair<const Rows*, const Rows*> pairs[] = {{&repeating1, &repeating2},  {&repeating2, &repeating1},
-                                                       {&repeating1, &distinct},    {&distinct, &repeating1},
-                                                       {&lateRepeats, &repeating2}, {&repeating1, &repeating1}};
+  const std::pair<const Rows*, const Rows*> pairs[] = {
+      {&repeating1, &repeating2}, {&repeating2, &repeating1},  {&repeating1, &distinct},
+      {&distinct, &repeating1},   {&lateRepeats, &repeating2}, {&repeating1, &repeating1},
+      {&distinct, &inOrder},      {&distinct, &outOfOrder},    {&distinct, &distinct}};
+  RowSetOptions anySize;
+  anySize.scatteredFrom = 0;
   for (const auto& [rows1, rows2] : pairs) {
     const Relation x = tableOfRows("X", names, *rows1);
     const Relation y = tableOfRows("Y", names, *rows2);
-    EXPECT_EQ(rowsOf(unionOf(x, y)), setUnion(*rows1, *rows2));
-    EXPECT_EQ(rowsOf(differenceOf(x, y)), setDiff(*rows1, *rows2));
+    const Rows both = setUnion(*rows1, *rows2);
+    const Rows onlyOne = setDiff(*rows1, *rows2);
+    for (const RowSetOptions& options : {RowSetOptions{}, anySize}) {
+      SCOPED_TRACE(options.scatteredFrom == 0 ? "scattered rows looked for at any size" : "as the engine chooses");
+      EXPECT_EQ(rowsOf(unionOf(x, y, options)), both);
+      EXPECT_EQ(rowsOf(differenceOf(x, y, options)), onlyOne);
+    }
   }
 }
 
