@@ -1503,21 +1503,23 @@ std::size_t partitionsFor(const Relation& first, const Relation& second, const N
       rows2 > kMostRows) {
     return 0;
   }
+  // Whether the rows must yet be found to land out of order.
+  bool lookForScattered = false;
   if (options.partitions == Partitions::kWhereReadsScatter) {
     const NarrowTable& held = heldIsFirst ? cells1 : cells2;
     const std::size_t heldRows = heldIsFirst ? rows1 : rows2;
     const Relation& heldTable = heldIsFirst ? first : second;
-    const std::size_t bytes = held.footprint(heldRows);
-    if (bytes < kPartitionsFrom) return 0;
+    const std::size_t heldBytes = held.footprint(heldRows);
+    if (heldBytes < kPartitionsFrom) return 0;
     // Rows that land out of order are looked for only where the look costs
     // little beside the lookups (RowSetOptions::scatteredFrom), and where
-    // the entries could fit. A difference keeps the one set for them: its parts decide the rows of
-    // both operands, the second's in a pass of their own, and took longer
-    // than its lookups.
-    if (!firstBlockRepeats(heldTable.attributes(), heldRows, options.hashMask) &&
-        !(heldIsFirst && bytes >= options.scatteredFrom && (rows1 + rows2) * 32 <= kMostPartitionBytes &&
-          probesLandScattered(first.attributes(), cells1, rows1, second.attributes(), rows2, options.hashMask))) {
-      return 0;
+    // the entries could fit. A difference keeps the one set for them: its
+    // parts decide the rows of both operands, the second's in a pass of
+    // their own, and took longer than its lookups.
+    if (!firstBlockRepeats(heldTable.attributes(), heldRows, options.hashMask)) {
+      lookForScattered =
+          heldIsFirst && heldBytes >= options.scatteredFrom && (rows1 + rows2) * 32 <= kMostPartitionBytes;
+      if (!lookForScattered) return 0;
     }
   }
   // The stride that the first block of each operand fits; a later block
@@ -1529,6 +1531,10 @@ std::size_t partitionsFor(const Relation& first, const Relation& second, const N
   const std::size_t bytes = entryBytes(longest);
   const std::size_t stride = bytes <= 32 ? 32 : bytes <= 64 ? 64 : 0;
   if (stride == 0 || (rows1 + rows2) * stride > kMostPartitionBytes) return 0;
+  if (lookForScattered &&
+      !probesLandScattered(first.attributes(), cells1, rows1, second.attributes(), rows2, options.hashMask)) {
+    return 0;
+  }
   const std::size_t total = rows1 + rows2;
   int bits = 0;
   while (bits < kMostPartBits && (total >> bits) > kPartRows) ++bits;
