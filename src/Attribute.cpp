@@ -10,15 +10,13 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define DBMS_WIDE_HASH 1
-#else
-#define DBMS_WIDE_HASH 0
-#endif
-
 #include "Fatal.h"
 #include "Output.h"
+#include "Processor.h"
+
+#if DBMS_X86_VECTORS
+#include <immintrin.h>
+#endif
 
 namespace dbms {
 
@@ -648,27 +646,14 @@ struct HashedCells {
 };
 
 // Where the processor has the 512-bit vector instructions with 64-bit
-// multiplies (wideHash()), a block of cells hashes eight cells at a time,
-// whatever their lengths, to the same values as the loops of one cell at a
-// time, which do the rest of the block (and all of it on other processors).
-// No pass over the block's offsets finds its shape first: the lanes take
-// every cell as any length, and that costs less than the pass. The cells'
-// words are loaded one by one: a vector gather is slower than the loads it
-// replaces. Whether the processor has them is asked once; the answer never
-// changes.
-bool wideHash() {
-#if DBMS_WIDE_HASH
-  static const bool kHas = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-  }();
-  return kHas;
-#else
-  return false;
-#endif
-}
-
-#if DBMS_WIDE_HASH
+// multiplies (detail::hasVectorMultiplies()), a block of cells hashes eight
+// cells at a time, whatever their lengths, to the same values as the loops
+// of one cell at a time, which do the rest of the block (and all of it on
+// other processors). No pass over the block's offsets finds its shape
+// first: the lanes take every cell as any length, and that costs less than
+// the pass. The cells' words are loaded one by one: a vector gather is
+// slower than the loads it replaces.
+#if DBMS_X86_VECTORS
 // GCC's own vector headers pass an undefined vector where an instruction
 // has no masked lanes, and its flow analysis warns of that value.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -832,11 +817,11 @@ template <bool kPair, class EndA, class EndB>
 // Mixes the cells of `a`, then of `b` when kPair, into h[0, n), eight at a
 // time as far as it can and the rest one at a time, each of any length;
 // raises longest[0] and longest[1] to the longest cell of a and of b.
-// REQUIRES: wideHash().
+// REQUIRES: detail::hasVectorMultiplies().
 template <bool kPair, class EndA, class EndB>
 void mixWide(HashedCells<EndA> a, HashedCells<EndB> b, std::uint64_t* h, std::size_t n, std::size_t (&longest)[2]) {
   std::size_t i = 0;
-#if DBMS_WIDE_HASH
+#if DBMS_X86_VECTORS
   i = mixEightAtATime<kPair>(a, b, h, n, longest);
 #endif
   for (; i < n; ++i) {
@@ -891,7 +876,7 @@ std::size_t CellScan::mixCellHashes(std::size_t first, std::span<std::uint64_t> 
   if (hash.empty()) return 0;
   std::size_t longest = 0;
   hashedCells(first, hash.size(), [&](auto a) {
-    if (wideHash()) {
+    if (detail::hasVectorMultiplies()) {
       std::size_t most[2] = {0, 0};
       mixWide<false>(a, a, hash.data(), hash.size(), most);
       if (findLongest) longest = most[0];
@@ -917,7 +902,7 @@ std::pair<std::size_t, std::size_t> CellScan::mixCellHashes(const CellScan& a, c
   if (hash.empty()) return longest;
   a.hashedCells(first, hash.size(), [&](auto ca) {
     b.hashedCells(first, hash.size(), [&](auto cb) {
-      if (wideHash()) {
+      if (detail::hasVectorMultiplies()) {
         std::size_t most[2] = {0, 0};
         mixWide<true>(ca, cb, hash.data(), hash.size(), most);
         if (findLongest) longest = {most[0], most[1]};
@@ -943,8 +928,8 @@ std::pair<std::size_t, std::size_t> CellScan::mixCellHashes(const CellScan& a, c
 
 void CellScan::foldRowHashes(std::span<std::uint64_t> hash, std::uint64_t mask) {
   std::size_t i = 0;
-#if DBMS_WIDE_HASH
-  if (wideHash()) i = foldEightAtATime(hash.data(), hash.size(), mask);
+#if DBMS_X86_VECTORS
+  if (detail::hasVectorMultiplies()) i = foldEightAtATime(hash.data(), hash.size(), mask);
 #endif
   for (; i < hash.size(); ++i) hash[i] = foldRowHash(hash[i], mask);
 }

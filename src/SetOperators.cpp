@@ -8,14 +8,12 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define DBMS_WIDE_ENTRIES 1
-#else
-#define DBMS_WIDE_ENTRIES 0
-#endif
-
 #include "Output.h"
+#include "Processor.h"
+
+#if DBMS_X86_VECTORS
+#include <immintrin.h>
+#endif
 
 namespace dbms {
 
@@ -37,22 +35,6 @@ void setRowBits(std::uint64_t* words, std::size_t n) {
 // The most columns a table may have for its rows to go through hash
 // partitions (see PartSide below): their length bytes fit two words.
 constexpr std::size_t kMaxEntryColumns = 8;
-
-// Whether the processor has the masked vector loads and stores with which
-// NarrowTable::writeEntriesWide() lays out partition entries. Asked once;
-// the answer never changes.
-bool wideEntries() {
-#if DBMS_WIDE_ENTRIES
-  static const bool kHas = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl");
-  }();
-  return kHas;
-#else
-  return false;
-#endif
-}
 
 // Rows are hashed a block at a time, a column at a time: each column is read
 // front to back, and the block of hashes being mixed stays in the cache
@@ -640,14 +622,14 @@ class NarrowTable {
   void writeEntries(std::size_t first, std::size_t n, const std::uint64_t* hash, char* const* to) const {
     for (std::size_t i = 0; i < n; ++i) writeEntry<kStride>(first + i, hash[i], to[i]);
   }
-#if DBMS_WIDE_ENTRIES
+#if DBMS_X86_VECTORS
   // writeEntries() with masked vector loads, which read a cell's bytes and
   // nothing around them, and one store per entry that bypasses the caches:
   // the entries are read back only once every row is written, by which time
   // they would have left the caches anyway. Compiled for each count of
   // columns (withColumns()), whose pointers it holds in locals. REQUIRES:
   // each to[i] aligned to kStride, at most kMaxEntryColumns columns, and
-  // wideEntries().
+  // detail::hasMaskedByteVectors().
   template <std::size_t kStride>
   void writeEntriesWide(std::size_t first, std::size_t n, const std::uint64_t* hash, char* const* to) const {
     withColumns(cols_.size(), [&](auto columns) { writeEntriesWideOf<kStride, columns()>(first, n, hash, to); });
@@ -1324,7 +1306,7 @@ bool layOut(const std::vector<Attribute>& cols, const NarrowTable& cells, std::s
       to[i] = next[k];
       next[k] += kStride;
     }
-#if DBMS_WIDE_ENTRIES
+#if DBMS_X86_VECTORS
     if constexpr (kWide) {
       cells.writeEntriesWide<kStride>(first, n, hash.data(), to.data());
       continue;
@@ -1332,7 +1314,7 @@ bool layOut(const std::vector<Attribute>& cols, const NarrowTable& cells, std::s
 #endif
     cells.writeEntries<kStride>(first, n, hash.data(), to.data());
   }
-#if DBMS_WIDE_ENTRIES
+#if DBMS_X86_VECTORS
   // The entries were stored past the caches; reading them back must see them.
   if constexpr (kWide) _mm_sfence();
 #endif
@@ -1546,7 +1528,7 @@ std::size_t partitionsFor(const Relation& first, const Relation& second, const N
   };
   using S32 = std::integral_constant<std::size_t, 32>;
   using S64 = std::integral_constant<std::size_t, 64>;
-  const bool wide = options.vectorEntries && wideEntries();
+  const bool wide = options.vectorEntries && detail::hasMaskedByteVectors();
   const bool laid = stride == 32 ? (wide ? lay(S32{}, std::true_type{}) : lay(S32{}, std::false_type{}))
                                  : (wide ? lay(S64{}, std::true_type{}) : lay(S64{}, std::false_type{}));
   if (!laid) return 0;
