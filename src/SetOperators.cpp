@@ -1242,6 +1242,10 @@ struct PartSide {
   void undecide(std::size_t rows) { decided.assignZeros((rows + 63) / 64); }
   // Sets row `row`'s bit in `decided`.
   void decide(std::uint32_t row) { decided[row / 64] |= std::uint64_t{1} << (row % 64); }
+  // Sets row `row`'s bit in `decided` when `keep`, without a branch: where
+  // rows are kept in no pattern, the processor would guess one wrong for
+  // every other row.
+  void decideIf(bool keep, std::uint32_t row) { decided[row / 64] |= std::uint64_t{keep} << (row % 64); }
 };
 
 // The rows a part of a partition aims at, both operands together: with the
@@ -1495,9 +1499,9 @@ std::size_t partitionsFor(const Relation& first, const Relation& second, const N
     if (heldBytes < kPartitionsFrom) return 0;
     // Rows that land out of order are looked for only where the look costs
     // little beside the lookups (RowSetOptions::scatteredFrom), and where
-    // the entries could fit. A difference keeps the one set for them: its
-    // parts decide the rows of both operands, the second's in a pass of
-    // their own, and took longer than its lookups.
+    // the entries could fit. A difference keeps the one set for them:
+    // through its parts, which decide the rows of both operands, it took
+    // about as long as through its lookups, and would pay for the look.
     if (!firstBlockRepeats(heldTable.attributes(), heldRows, options.hashMask)) {
       lookForScattered =
           heldIsFirst && heldBytes >= options.scatteredFrom && (rows1 + rows2) * 32 <= kMostPartitionBytes;
@@ -1580,30 +1584,31 @@ void differenceParts(PartSide& side1, PartSide& side2, std::size_t rows1, std::s
   side1.undecide(rows1);
   side2.undecide(rows2);
   std::vector<std::uint32_t> firstOf;  // for each entry of `second` in the part, the first entry equal to it
-  std::vector<std::uint8_t> met;       // for each first entry of `second`, whether an entry of `first` equals it
+  std::vector<std::uint32_t> rowOf;    // for each entry of `second` in the part, its row
+  // For each first entry of `second`, whether an entry of `first` equals
+  // it; one more, which the entries of `first` that find none mark.
+  std::vector<std::uint8_t> met;
   for (std::size_t k = 0; k < side1.count.size(); ++k) {
     const std::uint32_t n2 = side2.count[k];
     set.reset(n2);
     firstOf.resize(n2);
-    met.assign(n2, 0);
+    rowOf.resize(n2);
+    met.assign(n2 + 1, 0);
     const PartEntries<kStride> held{side2.chunks, side2.chunkOf[k].data()};
     side2.template forEach<kStride>(k, [&](std::uint32_t i, const char* e) {
       const std::uint32_t j =
           set.find<true>(lowOf(e), i, [&](std::uint32_t h) { return sameEntry<kStride>(held[h], e); });
       firstOf[i] = j == PartSet::kNone ? i : j;
+      rowOf[i] = numberOf(e, kStride);
     });
     side1.template forEach<kStride>(k, [&](std::uint32_t, const char* e) {
       const std::uint32_t j =
           set.find<false>(lowOf(e), 0, [&](std::uint32_t h) { return sameEntry<kStride>(held[h], e); });
-      if (j == PartSet::kNone) {
-        side1.decide(numberOf(e, kStride));
-      } else {
-        met[j] = 1;
-      }
+      const bool none = j == PartSet::kNone;
+      side1.decideIf(none, numberOf(e, kStride));
+      met[none ? n2 : j] = 1;
     });
-    for (std::uint32_t i = 0; i < n2; ++i) {
-      if (met[firstOf[i]] == 0) side2.decide(numberOf(held[i], kStride));
-    }
+    for (std::uint32_t i = 0; i < n2; ++i) side2.decideIf(met[firstOf[i]] == 0, rowOf[i]);
   }
 }
 
