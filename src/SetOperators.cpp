@@ -1150,6 +1150,16 @@ Relation firstRows(const Relation& first, std::size_t rows) {
   return result;
 }
 
+// A union's result: every row of `first`, then the rows of `second` listed
+// in taken.
+template <class Word>
+Relation unionResult(const Relation& first, const Relation& second, std::size_t rows1, RunList<Word>& taken) {
+  Relation result = firstRows(first, rows1);
+  const RunsOf<Relation, Word> part[] = {{&second, taken.runs()}};
+  result.appendRuns<Word>(part);
+  return result;
+}
+
 // A difference's result: the rows of `first` listed in onlyFirst, then those
 // of `second` in onlySecond.
 template <class Word>
@@ -1544,10 +1554,11 @@ std::size_t partitionsFor(const Relation& first, const Relation& second, const N
   return stride;
 }
 
-// Lists in *runs the rows whose bits `side` decided, in row order.
+// Lists in *runs, in row order, the rows whose bits are set in `bits` (row
+// r's is bit r % 64 of bits[r / 64]).
 template <class Word>
-void decidedRows(const PartSide& side, RunList<Word>* runs) {
-  for (std::size_t w = 0; w < side.decided.size(); ++w) runs->addBits(w * 64, side.decided[w]);
+void listRows(const PodVector<std::uint64_t>& bits, RunList<Word>* runs) {
+  for (std::size_t w = 0; w < bits.size(); ++w) runs->addBits(w * 64, bits[w]);
 }
 
 // A union through partitions: decides each row of `second` that equals no
@@ -1627,11 +1638,8 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
         unionParts<64>(side1, side2, rows2);
       }
       RunList<Word> taken(rows2 / 2 + 1);
-      decidedRows(side2, &taken);
-      Relation result = firstRows(first, ops.rows1);
-      const RunsOf<Relation, Word> part[] = {{&second, taken.runs()}};
-      result.appendRuns<Word>(part);
-      return result;
+      listRows(side2.decided, &taken);
+      return unionResult(first, second, ops.rows1, taken);
     }
   }
   // Every distinct row of `first`, then each row of `second` that is new:
@@ -1645,10 +1653,7 @@ Relation unionRows(const Relation& first, const Relation& second, const Table& c
   RunList<Word> taken(rows2 / 2 + 1);  // the rows of `second` that are new, numbered in it
   lookUpAll<true>(seen, copies, ops, second.attributes(), cells2, rows2, ops.rows1, options, none,
                   [&](std::size_t from, std::uint64_t bits) { taken.addBits(from, bits); });
-  Relation result = firstRows(first, ops.rows1);
-  const RunsOf<Relation, Word> part[] = {{&second, taken.runs()}};
-  result.appendRuns<Word>(part);
-  return result;
+  return unionResult(first, second, ops.rows1, taken);
 }
 
 template <class Word, class Table>
@@ -1667,8 +1672,8 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
       }
       RunList<Word> onlyFirst(rows1 / 2 + 1);
       RunList<Word> onlySecond(rows2 / 2 + 1);
-      decidedRows(side1, &onlyFirst);
-      decidedRows(side2, &onlySecond);
+      listRows(side1.decided, &onlyFirst);
+      listRows(side2.decided, &onlySecond);
       return differenceResult(first, second, rows1, onlyFirst, onlySecond);
     }
   }
@@ -1727,7 +1732,7 @@ Relation differenceRows(const Relation& first, const Relation& second, const Tab
     kept[w] = word;
   }
   RunList<Word> onlySecond(rows2 / 2 + 1);
-  for (std::size_t w = 0; w < words; ++w) onlySecond.addBits(w * 64, kept[w]);
+  listRows(kept, &onlySecond);
   return differenceResult(first, second, rows1, onlyFirst, onlySecond);
 }
 
