@@ -597,6 +597,15 @@ TEST(SetOperatorsProperty, CellsSplitDifferentlyAreNotEqual) {
   }
 }
 
+// Expects the union and the difference of x and y, in both orders, to give
+// the references' outcomes under `options`.
+void expectBothOrdersAgree(const Relation& x, const Relation& y, const RowSetOptions& options) {
+  for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
+    EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
+    EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
+  }
+}
+
 // The compares fetch each held row's offsets and bytes ahead: rows held at
 // either end of their columns (the first row, whose start is no stored
 // offset, and the last), columns of empty cells only (no bytes at all) and
@@ -648,10 +657,7 @@ TEST(SetOperatorsProperty, HeldRowsAtTheEdgesOfTheirColumnsAgreeWithTheReference
       for (const Way& way : kWays) {
         SCOPED_TRACE(way.what);
         const RowSetOptions options = withWay(RowSetOptions{mask}, way);
-        for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
-          EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
-          EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
-        }
+        expectBothOrdersAgree(x, y, options);
       }
     }
   }
@@ -827,10 +833,7 @@ TEST(SetOperatorsProperty, PartitionEntriesTellRowsApartToTheirLastByte) {
       for (const Way& way : kWays) {
         SCOPED_TRACE("hash mask " + std::to_string(mask) + ", " + way.what);
         const RowSetOptions options = withWay(RowSetOptions{mask}, way);
-        for (const auto& [first, second] : {std::pair{&x, &y}, std::pair{&y, &x}}) {
-          EXPECT_EQ(outcomeOf([&] { return unionOf(*first, *second, options); }), referenceUnion(*first, *second));
-          EXPECT_EQ(outcomeOf([&] { return differenceOf(*first, *second, options); }), referenceDiff(*first, *second));
-        }
+        expectBothOrdersAgree(x, y, options);
       }
     }
   }
